@@ -1,0 +1,2 @@
+# The codec loop and the MP3 round trip.
+tidewell_test(audition_mp3 SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/mp3_test.cpp)
