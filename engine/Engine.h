@@ -65,6 +65,41 @@ public:
     // Link thread body.
     void run();
 
+    // ---- Link to the app: route and quality dialogue (engine/RouteControl.cpp) ----------------
+    // Link thread only, except applyMonitorRoute, which the view also calls. Every sender writes
+    // with blocking sends (1-second time-out, MSG_NOSIGNAL) until all bytes are out, and returns
+    // false when a send fails or returns 0, or when `stopping` is set.
+
+    // Dialogue state of one connection; all zero when it starts.
+    struct RouteSession {
+        bool qualityActive = false;   // the app subscribed to quality state
+        uint64_t lastCode = 0;        // quality code in the last quality message sent
+        uint32_t lastState = 0;       // its state word, bits 0 to 18
+        bool routeActive = false;     // the app subscribed to route state
+        bool twoPhase = false;        // a route prepare arrived: one-phase requests refused
+        uint32_t reportedFlags = 0;   // route flags last reported
+        uint32_t pendingRequest = 0;  // request id of the prepared change, 0 if none
+        uint32_t pendingSerial = 0;   // serial of its offer
+        uint32_t pendingFlags = 0;    // reportedFlags when it was prepared
+        bool pendingRoute = false;    // the route it asks for (true = iOS)
+        uint64_t pendingTime = 0;     // host ns when it was prepared
+        uint64_t requestWord = 0;     // control word when the last prepare arrived
+        int32_t requestRate = 0;      // sampleRate when the last prepare arrived
+    };
+
+    // Handles one complete upstream word; false only when a reply could not be sent.
+    bool handleUpstreamWord(int socket, uint64_t word, RouteSession& routeSession, uint64_t firstByteTime);
+    // Sets the route flag by one compare-and-swap from `expected` (retried only when !fromApp).
+    bool applyMonitorRoute(bool on, uint64_t expected, bool fromApp);
+    // The route refresh of each streaming pass; false when a needed message could not be sent.
+    bool refreshRoute(int socket, RouteSession& routeSession);
+    bool sendRouteState(int socket, unsigned request, unsigned flags, unsigned serial);
+    bool sendQuality(int socket, RouteSession& routeSession, bool force, bool rejected);
+    bool sendPacket(int socket, Packet& packet);
+    // Host time in nanoseconds through this engine's timebase.
+    uint64_t hostNow() const noexcept;
+    // ---------------------------------------------------------------------------------------------
+
     std::atomic<uint64_t> controlWord{kLink};
     ControlFlag routeFlag{&controlWord, kRoute};
     ControlFlag bypassFlag{&controlWord, kBypass};
@@ -113,6 +148,9 @@ public:
     platform::Timebase timebase;
     std::thread linkThread;
     std::once_flag usbOnce;
+
+    // Tests turn this off to compare the steady-state shortcut with the per-frame rules.
+    bool steadyFastPath = true;
 };
 
 } // namespace ov
