@@ -193,7 +193,7 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
         // Steady state: gain snapped to exactly 0 or 1, no switch ramp, no slide due. The per-frame
         // rules then reduce to writing the line and reading it back; the result is bit-identical.
         const bool gainSteady = routeOn ? routeGain == 0.0f : routeGain == 1.0f;
-        if (gainSteady && !fadingOut && wetRamp >= fadeFrames && delaySlide == 0 && effectiveDelay == delayCurrent) {
+        if (steadyFastPath && gainSteady && !fadingOut && wetRamp >= fadeFrames && delaySlide == 0 && effectiveDelay == delayCurrent) {
             if (wet) {
                 for (uint32_t i = 0; i < n; ++i) {
                     delayLeft[(delayWrite + i) & kDelayMask] = wetOut[2 * i];
