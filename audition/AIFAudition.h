@@ -6,12 +6,19 @@
 // Contract: one producer (the audio thread, in render) and one consumer (the worker).
 // `written` is published after the frames and tags it covers (release), `processed` after the
 // output frames it covers (release); each side reads the other's counter with acquire.
-// `job`, `status` and `abandoned` may be read from any thread.
+// Slots from `processed` up to `written` belong to the worker, the others to the audio thread:
+// render never writes more than the free room `processed - written + 32768`.
+// `job`, `status` and `abandoned` may be read from any thread. `outputDelay`, `generation`,
+// `played` and the fade members belong to the audio thread.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
+
+namespace audition {
+class Loop;
+}
 
 namespace ov {
 
@@ -19,8 +26,18 @@ class AIFAudition {
 public:
     static constexpr uint32_t kSlots = 32768;
     static constexpr size_t kRingBytes = 786432;
+    static constexpr size_t kOutputOffset = 262144;
+    static constexpr size_t kTagOffset = 524288;
+    static constexpr uint32_t kMaxRun = 256;
+    static constexpr uint32_t kFailed = 0x80000000u;
 
-    AIFAudition();
+    // How the worker runs. `Thread` is the product. `Manual` starts no thread but lets the
+    // owner drive the worker with workOnce() (deterministic tests); `None` has no worker at
+    // all, as when the thread could not exist.
+    enum class Worker { Thread, Manual, None };
+
+    AIFAudition() : AIFAudition(Worker::Thread) {}
+    explicit AIFAudition(Worker mode);
     ~AIFAudition();
     AIFAudition(const AIFAudition&) = delete;
     AIFAudition& operator=(const AIFAudition&) = delete;
@@ -34,13 +51,25 @@ public:
     // Audio thread: outputDelay plus the reported latency, or 0 unless the report is valid.
     uint32_t latency() const noexcept;
 
-    // Stops and joins the worker, then frees the ring. Idempotent.
+    // Stops and joins the worker, then frees the ring. Idempotent; not while render may run.
     void shutdown() noexcept;
+
+    // Audio thread, used by render: fade into a gap, and crossfade out of one.
+    void gap(float* out, unsigned frames) noexcept;
+    void resume(float* out, unsigned frames) noexcept;
+
+    // One pass of the worker's loop: consumes at most one run of frames. Returns false when
+    // there was nothing to consume. Worker thread only (or the owner in `Manual` mode).
+    bool workOnce() noexcept;
+    // The loop the worker holds, for tests in `Manual` mode.
+    const audition::Loop* loopInUse() const noexcept { return loop.get(); }
 
     // Job word fields.
     static constexpr int jobIndex(uint64_t job) noexcept { return int(job & 0xFF); }
     static constexpr uint32_t jobRate(uint64_t job) noexcept { return uint32_t(job >> 8) & 0xFFFFFF; }
     static constexpr uint32_t jobGeneration(uint64_t job) noexcept { return uint32_t(job >> 32); }
+    // A Linear PCM row at the job's own rate needs no worker.
+    static bool quantizedInPlace(uint64_t job) noexcept;
 
     std::unique_ptr<uint8_t[]> ring;
     std::atomic<uint64_t> written{0};
@@ -60,7 +89,21 @@ public:
     std::thread worker;
 
 private:
+    float* input() const noexcept { return reinterpret_cast<float*>(ring.get()); }
+    float* output() const noexcept { return reinterpret_cast<float*>(ring.get() + kOutputOffset); }
+    uint64_t* tags() const noexcept { return reinterpret_cast<uint64_t*>(ring.get() + kTagOffset); }
     void run() noexcept;
+    void dropLoop() noexcept;
+
+    // Whether render may hand frames to a worker; written before the audio thread starts.
+    std::atomic<bool> hasWorker{false};
+
+    // Worker-owned state of run().
+    std::unique_ptr<audition::Loop> loop;
+    uint64_t serving = 0;   // the job word the loop serves
+    bool jobFailed = false; // the served job failed
+    bool reported = false;  // the served job's success was reported
+    uint32_t idle = 0;      // passes without work, at most 128
 };
 
 } // namespace ov

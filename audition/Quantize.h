@@ -7,10 +7,10 @@
 
 namespace audition {
 
-// bits 32 leaves x unchanged; otherwise rounds x × 2^(bits−1) half away from zero (by adding
+// bits 32 (and 0, no depth) leaves x unchanged; otherwise rounds x × 2^(bits−1) half away from zero (by adding
 // the float just below 0.5), clamps to [−s, s − 1] and scales back. NaN stays NaN.
 inline float quantize(float x, uint32_t bits) noexcept {
-    if (bits >= 32) return x;
+    if (bits == 0 || bits >= 32) return x;
     const float s = float(1u << (bits - 1));
     const float y = x * s;
     float q = std::trunc(y + std::copysign(0.49999997f, y));

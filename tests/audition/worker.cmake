@@ -1,0 +1,3 @@
+# The audition worker and quantization.
+tidewell_test(audition_quantize SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/quantize_test.cpp)
+tidewell_test(audition_worker SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_test.cpp)
