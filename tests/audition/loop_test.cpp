@@ -1,0 +1,311 @@
+// The codec loop: preparation, calibration, the FIFO, restart, and the measured latency against
+// the true round-trip delay found by cross-correlation.
+#include "audition/Loop.h"
+
+#include "audition/Catalogue.h"
+#include "audition/MP3Audition.h"
+
+#include <gtest/gtest.h>
+#include <lame/lame.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using audition::Loop;
+
+namespace {
+
+bool familyAvailable(int index) {
+    const uint32_t format = audition::profiles[size_t(index)].format;
+    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
+    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
+        unsigned char list[768] = {};
+        uint32_t size = sizeof list;
+        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
+    }
+    return true;
+}
+
+// Deterministic white noise in [-a, a].
+struct Noise {
+    uint32_t state = 12345;
+    float next(float a) {
+        state = state * 1664525u + 1013904223u;
+        return a * (float(state >> 8) / 8388608.0f - 1.0f);
+    }
+};
+
+// Runs `frames` (a multiple of 256) of `in` through the loop; false if any call fails.
+bool run(Loop& loop, const std::vector<float>& in, std::vector<float>& out) {
+    out.assign(in.size(), 0.0f);
+    for (size_t f = 0; f < in.size() / 2; f += 256)
+        if (!loop.process(in.data() + 2 * f, 256, out.data() + 2 * f)) return false;
+    return true;
+}
+
+void fft(std::vector<std::complex<double>>& a, bool inverse) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// The lag (0..maxLag, interpolated) at which the mono sum of y best matches that of x.
+double delayByCorrelation(const std::vector<float>& x, const std::vector<float>& y, size_t maxLag) {
+    const size_t frames = x.size() / 2;
+    size_t n = 1;
+    while (n < 2 * frames) n <<= 1;
+    std::vector<std::complex<double>> X(n), Y(n);
+    for (size_t i = 0; i < frames; ++i) {
+        X[i] = double(x[2 * i]) + x[2 * i + 1];
+        Y[i] = double(y[2 * i]) + y[2 * i + 1];
+    }
+    fft(X, false);
+    fft(Y, false);
+    for (size_t k = 0; k < n; ++k) Y[k] *= std::conj(X[k]);
+    fft(Y, true);
+    size_t best = 0;
+    for (size_t lag = 1; lag <= maxLag; ++lag)
+        if (Y[lag].real() > Y[best].real()) best = lag;
+    if (best == 0 || best == maxLag) return double(best);
+    const double a = Y[best - 1].real(), b = Y[best].real(), c = Y[best + 1].real();
+    const double den = a - 2 * b + c;
+    return den == 0 ? double(best) : double(best) + 0.5 * (a - c) / den;
+}
+
+struct RowRate {
+    int index;
+    unsigned rate;
+};
+void PrintTo(const RowRate& c, std::ostream* os) { *os << audition::profiles[size_t(c.index)].label << " @ " << c.rate; }
+
+std::string name(const ::testing::TestParamInfo<RowRate>& info) {
+    return "row" + std::to_string(info.param.index) + "_" + std::to_string(info.param.rate);
+}
+
+// One row per family and bit-rate extreme, at the three rates the alignment is checked at.
+std::vector<RowRate> familyRows() {
+    std::vector<RowRate> rows;
+    for (unsigned rate : {44100u, 48000u, 96000u})
+        for (int index : {33 /* 32 kHz 16-bit */, 43 /* 22.05 kHz 16-bit */, 66, 75, 76, 82, 83, 90, 91, 95, 96, 98,
+                          99, 102, 103, 106, 107, 108, 109, 110})
+            rows.push_back({index, rate});
+    return rows;
+}
+
+} // namespace
+
+class LoopFamily : public ::testing::TestWithParam<RowRate> {};
+
+// Calibration succeeds for every available family, and the latency it measured with a tone
+// burst is the delay a broadband signal really has through the same loop, within 1 ms.
+TEST_P(LoopFamily, CalibratedLatencyIsTheTrueDelay) {
+    const RowRate c = GetParam();
+    if (!familyAvailable(c.index)) GTEST_SKIP() << audition::profiles[size_t(c.index)].label << " not on this machine";
+    auto loop = Loop::prepare(c.index, c.rate);
+    ASSERT_TRUE(loop) << audition::profiles[size_t(c.index)].label << " @ " << c.rate;
+    EXPECT_GE(loop->prefill, 512 + c.rate / 100);
+    EXPECT_EQ(loop->fifoCount, loop->prefill);
+    EXPECT_EQ(loop->fifoCapacity, c.rate / 3 + loop->prefill + 256);
+    EXPECT_GT(loop->latency, double(loop->prefill) - c.rate / 16.0);
+    EXPECT_LE(loop->latency, 0.4 * c.rate);
+
+    // Noise for 0.6 s, then silence long enough for everything to come out.
+    const size_t frames = size_t(c.rate) / 256 * 256 * 3 / 2;
+    std::vector<float> in(2 * frames, 0.0f), out;
+    Noise noise;
+    for (size_t i = 0; i < frames * 2 / 5; ++i) {
+        in[2 * i] = noise.next(0.3f);
+        in[2 * i + 1] = noise.next(0.3f);
+    }
+    ASSERT_TRUE(run(*loop, in, out));
+    const double delay = delayByCorrelation(in, out, size_t(0.45 * c.rate));
+    EXPECT_NEAR(loop->latency, delay, c.rate / 1000.0)
+        << audition::profiles[size_t(c.index)].label << " @ " << c.rate << ": measured " << loop->latency
+        << ", correlation " << delay;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LoopFamily, ::testing::ValuesIn(familyRows()), name);
+
+TEST(Loop, PrepareRefusesWhatCannotBeAuditioned) {
+    const RowRate refused[] = {{0, 48000},  {111, 48000}, {-1, 48000},   {16, 48000} /* 88.2 kHz */,
+                               {21, 48000} /* 32-bit float at the host rate */, {66, 7999}, {66, 192001}};
+    for (const RowRate& c : refused) EXPECT_FALSE(Loop::prepare(c.index, c.rate)) << c.index << " @ " << c.rate;
+}
+
+TEST(Loop, LinearPCMAtTheHostRateOnlyQuantizes) {
+    auto loop = Loop::prepare(23, 48000);
+    ASSERT_TRUE(loop);
+    EXPECT_TRUE(loop->quantizeOnly);
+    EXPECT_EQ(loop->latency, 0.0);
+    float in[4] = {1.0f, -1.0f, 1.0f / 65536.0f, 0.5f}, out[4];
+    ASSERT_TRUE(loop->process(in, 2, out));
+    EXPECT_EQ(out[0], 32767.0f / 32768.0f);
+    EXPECT_EQ(out[1], -1.0f);
+    EXPECT_EQ(out[2], 1.0f / 32768.0f);
+    EXPECT_EQ(out[3], 0.5f);
+}
+
+TEST(Loop, CodecRatesAndChannels) {
+    struct Case {
+        int index;
+        unsigned rate;
+        double codecRate;
+        uint32_t channels;
+    };
+    const Case cases[] = {{76, 44100, 44100, 2}, {76, 96000, 48000, 2}, {76, 88200, 44100, 2}, {83, 44100, 48000, 2},
+                          {83, 96000, 48000, 2}, {108, 44100, 8000, 1}, {109, 96000, 8000, 1}, {107, 48000, 48000, 2},
+                          {66, 44100, 44100, 2}, {66, 192000, 48000, 2}, {33, 48000, 32000, 2}};
+    for (const Case& c : cases) {
+        if (!familyAvailable(c.index)) continue;
+        auto loop = Loop::prepare(c.index, c.rate);
+        ASSERT_TRUE(loop) << c.index << " @ " << c.rate;
+        EXPECT_EQ(loop->codecFormat.sampleRate, c.codecRate) << c.index << " @ " << c.rate;
+        EXPECT_EQ(loop->codecFormat.channelsPerFrame, c.channels) << c.index << " @ " << c.rate;
+        EXPECT_EQ(bool(loop->mp3), c.index == 66);
+    }
+}
+
+// At 48000 Hz the burst feeds 94 blocks; the FIFO then holds `prefill` zeros, which the first
+// calls return whatever the input, more than one call's worth.
+TEST(Loop, CalibrationLeavesPrefillSilenceFirst) {
+    auto loop = Loop::prepare(76, 48000);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(loop->fifoCount, loop->prefill);
+    EXPECT_GT(loop->prefill, 256u);
+    std::vector<float> in(2 * 256 * 40), out;
+    Noise noise;
+    for (float& x : in) x = noise.next(0.5f);
+    ASSERT_TRUE(run(*loop, in, out));
+    ASSERT_LT(loop->prefill, in.size() / 2);
+    for (uint32_t i = 0; i < 2 * loop->prefill; ++i) ASSERT_EQ(out[i], 0.0f) << i / 2;
+    double energy = 0;
+    for (size_t i = 2 * loop->prefill; i < out.size(); ++i) energy += double(out[i]) * out[i];
+    EXPECT_GT(energy, 0.0) << "the codec output follows the prefill";
+}
+
+// A restart keeps the latency, re-primes the FIFO with `prefill` zeros and resets both
+// converters: the loop then answers exactly like a freshly prepared one.
+TEST(Loop, RestartIsLikeNew) {
+    for (int index : {33, 66, 76, 83, 107, 108}) {
+        if (!familyAvailable(index)) continue;
+        auto used = Loop::prepare(index, 48000);
+        auto fresh = Loop::prepare(index, 48000);
+        ASSERT_TRUE(used && fresh) << index;
+        std::vector<float> a(2 * 256 * 40), b, ignored;
+        Noise noise;
+        for (float& x : a) x = noise.next(0.4f);
+        ASSERT_TRUE(run(*used, a, ignored));
+        const double latency = used->latency;
+        used->restartRequested = true;
+        ASSERT_TRUE(run(*used, a, b)) << index;
+        EXPECT_FALSE(used->restartRequested);
+        EXPECT_EQ(used->latency, latency);
+        for (uint32_t i = 0; i < 2 * used->prefill; ++i) ASSERT_EQ(b[i], 0.0f) << index << " frame " << i / 2;
+        std::vector<float> c;
+        ASSERT_TRUE(run(*fresh, a, c));
+        EXPECT_EQ(b, c) << audition::profiles[size_t(index)].label;
+    }
+}
+
+TEST(Loop, MonoCodecsHearTheMidSignal) {
+    for (int index : {108, 109}) {
+        if (!familyAvailable(index)) continue;
+        auto loop = Loop::prepare(index, 48000);
+        ASSERT_TRUE(loop);
+        std::vector<float> side(2 * 256 * 40), mid, out;
+        Noise noise;
+        for (size_t i = 0; i < side.size() / 2; ++i) {
+            const float x = noise.next(0.4f);
+            side[2 * i] = x;
+            side[2 * i + 1] = -x;
+        }
+        ASSERT_TRUE(run(*loop, side, out));
+        double sideEnergy = 0;
+        for (float y : out) sideEnergy += double(y) * y;
+        mid = side;
+        for (size_t i = 0; i < mid.size() / 2; ++i) mid[2 * i + 1] = 0.0f; // (L + R) / 2 = L / 2
+        ASSERT_TRUE(run(*loop, mid, out));
+        double energy = 0;
+        for (size_t i = 0; i < out.size() / 2; ++i) {
+            ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "both channels carry the one codec channel";
+            energy += double(out[2 * i]) * out[2 * i];
+        }
+        EXPECT_GT(energy, 1.0);
+        EXPECT_LT(sideEnergy, energy * 1e-4) << "L = -R sums to (next to) silence";
+    }
+}
+
+// LAME set to scale its input by 0 encodes silence: a codec that returns silence fails.
+TEST(Loop, SilentCodecFailsCalibration) {
+    for (bool silent : {false, true}) {
+        Loop loop(66, 48000);
+        ASSERT_TRUE(loop.open());
+        {
+            std::lock_guard<std::mutex> hold(audition::MP3Audition::library);
+            lame_close(loop.mp3->lame);
+            lame_global_flags* l = lame_init();
+            loop.mp3->lame = l;
+            lame_set_write_id3tag_automatic(l, 0);
+            lame_set_num_channels(l, 2);
+            lame_set_in_samplerate(l, 48000);
+            lame_set_out_samplerate(l, 48000);
+            lame_set_mode(l, JOINT_STEREO);
+            lame_set_VBR(l, vbr_off);
+            lame_set_brate(l, 320);
+            lame_set_bWriteVbrTag(l, 0);
+            if (silent) lame_set_scale(l, 0.0f);
+            ASSERT_EQ(lame_init_params(l), 0);
+        }
+        EXPECT_EQ(loop.calibrate(), !silent);
+    }
+}
+
+TEST(Loop, ProcessRefusesMoreThan256Frames) {
+    auto loop = Loop::prepare(66, 48000);
+    ASSERT_TRUE(loop);
+    std::vector<float> in(2 * 257, 0.0f), out(2 * 257);
+    EXPECT_FALSE(loop->process(in.data(), 257, out.data()));
+}
+
+// Non-finite input never crashes a loop. Where it reaches the decoded output, or the MP3
+// encoder, the loop fails; otherwise what comes out is finite and bounded.
+TEST(Loop, NonFiniteInputFailsOrStaysBounded) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f};
+    for (int index : {33, 66, 76, 83, 107, 108, 109}) {
+        if (!familyAvailable(index)) continue;
+        for (float b : bad) {
+            auto loop = Loop::prepare(index, 48000);
+            ASSERT_TRUE(loop);
+            std::vector<float> in(2 * 256 * 40, 0.1f), out;
+            for (size_t i = 2 * 256 * 4; i < 2 * 256 * 5; ++i) in[i] = b;
+            const bool ok = run(*loop, in, out);
+            if (std::isnan(b) && (index == 66 || index == 33)) {
+                EXPECT_FALSE(ok) << audition::profiles[size_t(index)].label;
+            }
+            if (ok) {
+                for (float y : out) ASSERT_TRUE(std::isfinite(y) && std::fabs(y) <= 64.0f) << index;
+            }
+        }
+    }
+}
