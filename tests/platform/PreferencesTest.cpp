@@ -1,0 +1,199 @@
+#include "platform/Preferences.h"
+#include "platform/ScratchHome.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+using ov::platform::PrefDictionary;
+using ov::platform::Preferences;
+using ov::platform::PrefValue;
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeRaw(const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    testing_support::ScratchHome home;
+    std::string file() const { return home.config + "/" + ov::platform::kPreferencesDomain + ".plist"; }
+};
+
+TEST_F(PreferencesTest, EveryValueTypeSurvivesTheFile) {
+    PrefDictionary record{{"installed", PrefValue::integer(27)},
+                          {"time", PrefValue::real(797123456.123456)},
+                          {"request", PrefValue::string("4F1C-<&>\"'-日本")},
+                          {"ok", PrefValue::boolean(false)},
+                          {"nested", PrefValue::dictionary({{"x", PrefValue::integer(-5)}})}};
+    {
+        Preferences writer;
+        ASSERT_TRUE(writer.setValue("CompactEditor", PrefValue::boolean(true)));
+        ASSERT_TRUE(writer.setValue("DisplayLanguage", PrefValue::string("ja")));
+        ASSERT_TRUE(writer.setValue("Negative", PrefValue::integer(-9000000000LL)));
+        ASSERT_TRUE(writer.setValue("MacVersionCheck", PrefValue::dictionary(record)));
+    }
+    Preferences reader;
+    ASSERT_TRUE(reader.synchronize());
+    EXPECT_EQ(reader.copyValue("CompactEditor"), PrefValue::boolean(true));
+    EXPECT_EQ(reader.copyValue("DisplayLanguage"), PrefValue::string("ja"));
+    EXPECT_EQ(reader.copyValue("Negative"), PrefValue::integer(-9000000000LL));
+    EXPECT_EQ(reader.copyValue("MacVersionCheck"), PrefValue::dictionary(record));
+    EXPECT_FALSE(reader.copyValue("Missing").has_value());
+    // Numbers of both kinds read as numbers; booleans and strings do not.
+    EXPECT_EQ(PrefValue::integer(27).asNumber(), 27.0);
+    EXPECT_FALSE(PrefValue::boolean(true).asNumber().has_value());
+    EXPECT_FALSE(PrefValue::string("27").asNumber().has_value());
+}
+
+TEST_F(PreferencesTest, OthersWritesAreSeenOnlyAfterSynchronising) {
+    Preferences a, b;
+    ASSERT_TRUE(a.setValue("DisplayLanguage", PrefValue::string("en")));
+    ASSERT_TRUE(b.synchronize());
+    ASSERT_EQ(b.copyValue("DisplayLanguage"), PrefValue::string("en"));
+    ASSERT_TRUE(a.setValue("DisplayLanguage", PrefValue::string("ja")));
+    EXPECT_EQ(a.copyValue("DisplayLanguage"), PrefValue::string("ja")); // own write at once
+    EXPECT_EQ(b.copyValue("DisplayLanguage"), PrefValue::string("en")); // not yet synchronised
+    ASSERT_TRUE(b.synchronize());
+    EXPECT_EQ(b.copyValue("DisplayLanguage"), PrefValue::string("ja"));
+
+    ASSERT_TRUE(b.removeValue("DisplayLanguage"));
+    ASSERT_TRUE(a.synchronize());
+    EXPECT_FALSE(a.copyValue("DisplayLanguage").has_value());
+    EXPECT_TRUE(a.removeValue("NeverSet")); // removing an absent key is not an error
+}
+
+TEST_F(PreferencesTest, AWriteKeepsOtherKeysAndValuesOfOtherTypes) {
+    // A file written elsewhere, with types this layer does not model.
+    writeRaw(file(), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>Recent</key><array><string>a</string><integer>1</integer></array>
+<key>Blob</key><data>AAEC</data>
+<key>DisplayLanguage</key><string>ja</string>
+</dict></plist>)");
+    Preferences p;
+    ASSERT_TRUE(p.synchronize());
+    ASSERT_TRUE(p.copyValue("Recent").has_value());
+    EXPECT_EQ(p.copyValue("Recent")->type(), PrefValue::Type::Other);
+    ASSERT_TRUE(p.setValue("CompactEditor", PrefValue::boolean(false)));
+
+    std::string text = readAll(file());
+    EXPECT_NE(text.find("<key>Recent</key>"), std::string::npos);
+    EXPECT_NE(text.find("<data>"), std::string::npos);
+    Preferences q;
+    ASSERT_TRUE(q.synchronize());
+    EXPECT_EQ(q.copyValue("DisplayLanguage"), PrefValue::string("ja"));
+    EXPECT_EQ(q.copyValue("CompactEditor"), PrefValue::boolean(false));
+}
+
+TEST_F(PreferencesTest, DamagedOrForeignFilesReadAsNoValuesAndAreReplaced) {
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>k</key>";
+    for (int i = 0; i < 100000; ++i) deep += "<array>";
+    for (int i = 0; i < 100000; ++i) deep += "</array>";
+    deep += "</dict></plist>";
+    const std::string dict = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>DisplayLanguage</key>"
+                             "<string>ja</string></dict></plist>";
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"text", "DisplayLanguage=ja\n"},
+        {"truncated", dict.substr(0, dict.size() / 2)},
+        {"array at the root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>ja</string></array></plist>"},
+        {"string at the root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>ja</string></plist>"},
+        {"binary property list", std::string("bplist00\xd1\x01\x02", 11)},
+        {"zero byte inside", dict.substr(0, 40) + std::string(1, '\0') + dict.substr(40)},
+        {"nested 100000 deep", deep},
+        {"larger than any preferences file", dict + std::string(5u << 20, ' ')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeRaw(file(), c.bytes);
+        Preferences p;
+        EXPECT_FALSE(p.synchronize());
+        EXPECT_FALSE(p.copyValue("DisplayLanguage").has_value());
+        EXPECT_FALSE(p.copyValue("k").has_value());
+        ASSERT_TRUE(p.setValue("CompactEditor", PrefValue::boolean(true)));
+        Preferences q;
+        ASSERT_TRUE(q.synchronize());
+        EXPECT_EQ(q.copyValue("CompactEditor"), PrefValue::boolean(true));
+        EXPECT_FALSE(q.copyValue("DisplayLanguage").has_value());
+    }
+    // The same dictionary, intact, is read.
+    writeRaw(file(), dict);
+    Preferences p;
+    EXPECT_TRUE(p.synchronize());
+    EXPECT_EQ(p.copyValue("DisplayLanguage"), PrefValue::string("ja"));
+}
+
+TEST_F(PreferencesTest, TheFileIsPrivateAndNoTemporaryFileIsLeft) {
+    Preferences p;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(p.setValue("n", PrefValue::integer(i)));
+    struct stat st{};
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(p.filePath(), file());
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(home.config)) {
+        std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "com.ov.tidewell.plist" || name == "com.ov.tidewell.plist.lock") << name;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(PreferencesTest, ValuesAFileCannotHoldAreRefused) {
+    Preferences p;
+    EXPECT_FALSE(p.setValue("k", PrefValue()));                               // no type
+    EXPECT_FALSE(p.setValue("k", PrefValue::string(std::string("a\0b", 3)))); // NUL in text
+    EXPECT_FALSE(p.setValue(std::string_view("a\0b", 3), PrefValue::integer(1)));
+    EXPECT_FALSE(p.setValue("k", PrefValue::string(std::string(5u << 20, 'x')))); // file too large
+    EXPECT_FALSE(p.copyValue("k").has_value());
+    EXPECT_FALSE(std::filesystem::exists(file()));
+}
+
+TEST_F(PreferencesTest, DomainNamesThatWouldLeaveTheDirectoryAreRefused) {
+    for (const char* domain : {"", "../escape", "a/b", ".hidden", "x y"}) {
+        SCOPED_TRACE(domain);
+        Preferences p(domain);
+        EXPECT_TRUE(p.filePath().empty());
+        EXPECT_FALSE(p.setValue("k", PrefValue::integer(1)));
+        EXPECT_FALSE(p.synchronize());
+    }
+    EXPECT_FALSE(std::filesystem::exists(home.root + "/escape.plist"));
+    Preferences other("com.example.other");
+    ASSERT_TRUE(other.setValue("k", PrefValue::integer(1)));
+    EXPECT_TRUE(std::filesystem::exists(home.config + "/com.example.other.plist"));
+}
+
+TEST_F(PreferencesTest, WithoutAnAbsoluteConfigHomeTheHomeConfigFolderIsUsed) {
+    const char* oldHome = std::getenv("HOME");
+    std::string saved = oldHome ? oldHome : "";
+    ::setenv("HOME", home.root.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", "relative/dir", 1);
+    {
+        Preferences p;
+        EXPECT_EQ(p.filePath(), home.root + "/.config/com.ov.tidewell.plist");
+        EXPECT_TRUE(p.setValue("k", PrefValue::integer(1)));
+    }
+    EXPECT_TRUE(std::filesystem::exists(home.root + "/.config/com.ov.tidewell.plist"));
+    if (oldHome)
+        ::setenv("HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("HOME");
+}
+
+} // namespace
