@@ -119,4 +119,12 @@ const std::array<Profile, kProfileCount> profiles = {{
 }};
 // clang-format on
 
+uint32_t familyBit(int index) noexcept {
+    if (index < 0 || index > kLastIndex) return 0;
+    uint32_t bit = 1;
+    for (int i = 1; i <= index; ++i)
+        if (profiles[size_t(i)].format != profiles[size_t(i - 1)].format) bit <<= 1;
+    return bit;
+}
+
 } // namespace audition

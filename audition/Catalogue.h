@@ -28,6 +28,10 @@ inline constexpr int kLastIndex = kProfileCount - 1;
 
 extern const std::array<Profile, kProfileCount> profiles;
 
+// Availability-mask bit of row `index`'s format family: families are maximal runs of rows with
+// equal `format`, numbered 0, 1, 2 ... in table order, and family f is bit 1 << f. 0 for no row.
+uint32_t familyBit(int index) noexcept;
+
 inline constexpr uint32_t kFormatLinearPCM = fourCC("lpcm");
 
 // Whether row `index` may be chosen at host rate `hostRate`: rows without a rate, or with a

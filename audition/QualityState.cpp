@@ -9,8 +9,10 @@ QualityState::~QualityState() { audition.shutdown(); }
 uint64_t QualityState::read(int rate) const noexcept {
     const uint64_t loaded = code.load();
     uint64_t next;
-    const uint32_t wantedRate = rate < 0 ? 0u : uint32_t(rate);
-    if (int64_t(qcode::hostRate(loaded)) != int64_t(rate)) {
+    // Compared in the stored form (negative rates as 0, 24 bits), so a rate the field cannot
+    // hold does not count as a new rate on every read.
+    const uint32_t wantedRate = qcode::hostRate(qcode::make(0, 0, false, false, 0, rate < 0 ? 0u : uint32_t(rate)));
+    if (qcode::hostRate(loaded) != wantedRate) {
         // The selection does not survive a sample-rate change.
         next = qcode::make(0, 0, true, false, qcode::nextRevision(qcode::revision(loaded)), wantedRate);
     } else if (const int daw = qcode::dawIndex(loaded); daw != 0 && audition.prepared() == -daw) {
@@ -28,10 +30,7 @@ uint64_t QualityState::read(int rate) const noexcept {
 
 bool QualityState::available(int index) noexcept {
     if (index < 0 || index > audition::kLastIndex) return false;
-    uint32_t bit = 1;
-    for (int i = 1; i <= index; ++i)
-        if (audition::profiles[size_t(i)].format != audition::profiles[size_t(i - 1)].format) bit <<= 1;
-    return (unavailable() & bit) == 0;
+    return (unavailable() & audition::familyBit(index)) == 0;
 }
 
 bool QualityState::choose(int index, int target, int rate, unsigned revision) noexcept {
@@ -57,13 +56,19 @@ bool QualityState::choose(int index, int target, int rate, unsigned revision) no
     return false;
 }
 
-uint64_t QualityState::iosFailed(uint32_t rate) noexcept {
-    uint64_t loaded = code.load();
-    const bool isLinked = qcode::linked(loaded);
-    const uint64_t next = qcode::make(isLinked ? 0 : qcode::dawIndex(loaded), 0, isLinked, true,
-                                      qcode::nextRevision(qcode::revision(loaded)), rate);
-    if (code.compare_exchange_strong(loaded, next)) return next;
-    return loaded;
+uint64_t QualityState::iosFailure(uint64_t from, uint32_t rate) noexcept {
+    const bool isLinked = qcode::linked(from);
+    return qcode::make(isLinked ? 0 : qcode::dawIndex(from), 0, isLinked, true,
+                       qcode::nextRevision(qcode::revision(from)), rate);
 }
+
+uint64_t QualityState::iosFailed(uint64_t from, uint32_t rate) noexcept {
+    uint64_t expected = from;
+    const uint64_t next = iosFailure(from, rate);
+    if (code.compare_exchange_strong(expected, next)) return next;
+    return expected;
+}
+
+uint64_t QualityState::iosFailed(uint32_t rate) noexcept { return iosFailed(code.load(), rate); }
 
 } // namespace ov

@@ -47,8 +47,14 @@ public:
 
     bool choose(int index, int target, int rate, unsigned revision) noexcept;
 
-    // The app could not apply the code: iOS side back to Same as DAW (both sides when linked),
-    // `failed` set, at `rate`. One compare-and-swap attempt; returns the code now stored.
+    // The iOS failure transition of `from`: iOS side back to Same as DAW (both sides when
+    // linked, `linked` kept), `failed` set, revision advanced, `hostRate` = `rate`.
+    static uint64_t iosFailure(uint64_t from, uint32_t rate) noexcept;
+    // The app could not apply `from` (the code its report was checked against): one
+    // compare-and-swap attempt from `from` to its failure transition. Returns the code now
+    // stored: the new one, or whatever another thread stored first (then nothing changed).
+    uint64_t iosFailed(uint64_t from, uint32_t rate) noexcept;
+    // The same from the code loaded now; for callers that have not checked a revision.
     uint64_t iosFailed(uint32_t rate) noexcept;
 
     mutable std::atomic<uint64_t> code{kInitialCode};
