@@ -4,3 +4,7 @@ tidewell_test(audition_worker SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worke
 tidewell_test(audition_worker_live SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_live_test.cpp)
 tidewell_test(audition_worker_thread SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_thread_test.cpp
   LABELS concurrency)
+# The engine's audio path with a codec on the DAW output (real worker thread and loops).
+tidewell_test(audition_engine SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_engine_test.cpp LABELS concurrency)
+tidewell_test(audition_realtime_alloc SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_alloc_test.cpp
+  LABELS concurrency)
