@@ -22,7 +22,8 @@ struct Child {
     int out = -1; // the child's standard output, when captured
 };
 
-inline Child spawnChild(const std::vector<std::string>& args, bool captureOutput = false) {
+// `quiet` sends the child's output and errors to /dev/null (unless output is captured).
+inline Child spawnChild(const std::vector<std::string>& args, bool captureOutput = false, bool quiet = false) {
     Child c;
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -32,8 +33,14 @@ inline Child spawnChild(const std::vector<std::string>& args, bool captureOutput
     int pipeFds[2] = {-1, -1};
     if (captureOutput && ::pipe2(pipeFds, O_CLOEXEC) == 0) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    } else if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     }
-    if (posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) c.pid = -1;
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // A bare program name is looked up on PATH.
+    int rc = std::strchr(argv[0], '/') ? posix_spawn(&c.pid, argv[0], &actions, nullptr, argv.data(), environ)
+                                       : posix_spawnp(&c.pid, argv[0], &actions, nullptr, argv.data(), environ);
+    if (rc != 0) c.pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) ::close(pipeFds[1]);
     c.out = pipeFds[0];

@@ -1,0 +1,278 @@
+#include "platform/HttpSession.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace ov::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Longest sleep of the transfer loop, so cancellation and time-outs are noticed promptly.
+constexpr std::chrono::milliseconds kPollSlice{50};
+
+struct CurlInit {
+    CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+// What the callbacks of one transfer share; touched only on the session's thread.
+struct Transfer {
+    CURL* easy = nullptr;
+    HttpTaskDelegate* delegate = nullptr;
+    Clock::time_point lastActivity;
+    bool responded = false;
+    bool refused = false; // the delegate cancelled
+};
+
+std::string mimeTypeOf(const char* contentType) {
+    if (!contentType) return {};
+    std::string_view v(contentType);
+    v = v.substr(0, v.find(';'));
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return std::string(v);
+}
+
+size_t onHeader(char* line, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->lastActivity = Clock::now();
+    std::string_view text(line, n);
+    if (text != "\r\n" && text != "\n") return n;
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return n; // an interim response; the real one follows
+    if (t->responded) return n;
+    t->responded = true;
+    HttpResponse response;
+    response.status = status;
+    char* url = nullptr;
+    if (curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url) response.url = url;
+    char* type = nullptr;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK) response.mimeType = mimeTypeOf(type);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length >= 0)
+        response.expectedLength = static_cast<int64_t>(length);
+    if (!t->delegate->didReceiveResponse(response)) {
+        t->refused = true;
+        return 0; // aborts the transfer
+    }
+    return n;
+}
+
+size_t onData(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    t->lastActivity = Clock::now();
+    if (!t->responded || !t->delegate->didReceiveData(reinterpret_cast<const uint8_t*>(data), n)) {
+        t->refused = true;
+        return 0;
+    }
+    return n;
+}
+
+HttpError errorOf(CURLcode code) {
+    switch (code) {
+    case CURLE_OK: return HttpError::none;
+    case CURLE_OPERATION_TIMEDOUT: return HttpError::timedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS: return HttpError::tls;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return HttpError::invalid;
+    default: return HttpError::network;
+    }
+}
+
+bool isHttps(const std::string& url) {
+    if (url.size() < 8) return false;
+    std::string scheme = url.substr(0, 8);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "https://";
+}
+
+} // namespace
+
+HttpSession::HttpSession() {
+    static CurlInit once;
+    (void)once;
+}
+
+HttpSession::~HttpSession() {
+    std::unique_lock lock(mutex);
+    stopping = true;
+    queue.clear();
+    // Release: pairs with the transfer loop's acquire load; the wake-up makes it look now.
+    cancelRunning.store(true, std::memory_order_release);
+    if (transfer) curl_multi_wakeup(static_cast<CURLM*>(transfer));
+    lock.unlock();
+    if (worker.joinable()) worker.join();
+}
+
+HttpSession& HttpSession::shared() {
+    static HttpSession session;
+    return session;
+}
+
+bool HttpSession::dataTask(HttpRequest request, std::shared_ptr<HttpTaskDelegate> delegate) {
+    if (!delegate) return false;
+    std::lock_guard lock(mutex);
+    if (stopping) return false;
+    queue.push_back(Task{std::move(request), std::move(delegate)});
+    if (running) return true;
+    // The previous thread has left the queue for good (running is false); collect it first.
+    if (worker.joinable()) worker.join();
+    try {
+        worker = std::thread([this] { runQueue(); });
+    } catch (const std::system_error&) {
+        queue.pop_back();
+        return false;
+    }
+    running = true;
+    return true;
+}
+
+bool HttpSession::waitUntilIdle(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return idle.wait_for(lock, timeout, [this] { return (queue.empty() && !busy) || stopping; });
+}
+
+void HttpSession::runQueue() {
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(mutex);
+            if (queue.empty() || stopping) {
+                running = false;
+                busy = false;
+                idle.notify_all();
+                return;
+            }
+            task = std::move(queue.front());
+            queue.pop_front();
+            busy = true;
+        }
+        perform(task);
+        std::lock_guard lock(mutex);
+        busy = false;
+        idle.notify_all();
+    }
+}
+
+void HttpSession::perform(Task& task) {
+    HttpTaskDelegate& delegate = *task.delegate;
+    const HttpRequest& rq = task.request;
+    if (!isHttps(rq.url)) {
+        delegate.didComplete(HttpError::invalid);
+        return;
+    }
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : rq.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    if (!easy || !multi || (!rq.headers.empty() && !headers)) {
+        curl_slist_free_all(headers);
+        if (easy) curl_easy_cleanup(easy);
+        if (multi) curl_multi_cleanup(multi);
+        delegate.didComplete(HttpError::network);
+        return;
+    }
+
+    Transfer t;
+    t.easy = easy;
+    t.delegate = &delegate;
+    t.lastActivity = Clock::now();
+    const Clock::time_point start = t.lastActivity;
+
+    curl_easy_setopt(easy, CURLOPT_URL, rq.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!rq.testTrustAnchors.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, rq.testTrustAnchors.c_str());
+    curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+    curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    // Backstops; the loop below enforces both limits itself, to the millisecond.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(rq.requestTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(rq.resourceTimeout.count()));
+
+    curl_multi_add_handle(multi, easy);
+    {
+        std::lock_guard lock(mutex);
+        transfer = multi;
+    }
+
+    HttpError error = HttpError::none;
+    bool decided = false;
+    for (;;) {
+        int active = 0;
+        CURLMcode mc = curl_multi_perform(multi, &active);
+        if (mc != CURLM_OK) {
+            error = HttpError::network;
+            decided = true;
+            break;
+        }
+        if (active == 0) break;
+        // Acquire: pairs with the destructor's release store.
+        if (cancelRunning.load(std::memory_order_acquire)) {
+            error = HttpError::cancelled;
+            decided = true;
+            break;
+        }
+        Clock::time_point now = Clock::now();
+        auto idleLeft = rq.requestTimeout - (now - t.lastActivity);
+        auto totalLeft = rq.resourceTimeout - (now - start);
+        if (idleLeft <= Clock::duration::zero() || totalLeft <= Clock::duration::zero()) {
+            error = HttpError::timedOut;
+            decided = true;
+            break;
+        }
+        auto wait = std::min({std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
+                              std::chrono::duration_cast<std::chrono::milliseconds>(totalLeft), kPollSlice});
+        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
+    }
+    if (!decided) {
+        CURLcode code = CURLE_OK;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+        }
+        error = t.refused ? HttpError::cancelled : errorOf(code);
+    }
+
+    {
+        std::lock_guard lock(mutex);
+        transfer = nullptr;
+    }
+    curl_multi_remove_handle(multi, easy);
+    curl_multi_cleanup(multi);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(headers);
+
+    // A session going away ends its task like a process that quits: no completion.
+    if (cancelRunning.load(std::memory_order_acquire)) return;
+    delegate.didComplete(error);
+}
+
+} // namespace ov::platform
