@@ -39,9 +39,10 @@ struct Noise {
     }
 };
 
-// Runs `frames` (a multiple of 256) of `in` through the loop; false if any call fails.
+// Runs `in` (a multiple of 256 frames) through the loop; false if any call fails.
 bool run(Loop& loop, const std::vector<float>& in, std::vector<float>& out) {
     out.assign(in.size(), 0.0f);
+    if (in.size() % 512 != 0) return false;
     for (size_t f = 0; f < in.size() / 2; f += 256)
         if (!loop.process(in.data() + 2 * f, 256, out.data() + 2 * f)) return false;
     return true;
@@ -131,7 +132,7 @@ TEST_P(LoopFamily, CalibratedLatencyIsTheTrueDelay) {
     EXPECT_LE(loop->latency, 0.4 * c.rate);
 
     // Noise for 0.6 s, then silence long enough for everything to come out.
-    const size_t frames = size_t(c.rate) / 256 * 256 * 3 / 2;
+    const size_t frames = size_t(c.rate) * 3 / 2 / 256 * 256;
     std::vector<float> in(2 * frames, 0.0f), out;
     Noise noise;
     for (size_t i = 0; i < frames * 2 / 5; ++i) {

@@ -1,0 +1,256 @@
+// Codec audition at 48000 Hz, per catalogue row (each family at its highest and lowest bit
+// rate, Linear PCM at reduced rates):
+//   process/<row>  the worker's CPU per second of audio through Loop::process, as × real time;
+//   prepare/<row>  Loop::prepare including calibration, with the calibrated latency and the
+//                  delay a broadband signal really has through the loop (cross-correlation);
+//   ffmpeg/<row>   the same encode + decode by the ffmpeg command-line tool on the same signal,
+//                  as × real time of its CPU (user + system of both processes).
+// Rows whose family this machine lacks are left out.
+
+#include "audition/AudioConverter.h"
+#include "audition/Catalogue.h"
+#include "audition/Loop.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kBlock = 256;
+
+bool familyAvailable(int index) {
+    const uint32_t format = audition::profiles[size_t(index)].format;
+    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
+    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
+        unsigned char list[768] = {};
+        uint32_t size = sizeof list;
+        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
+    }
+    return true;
+}
+
+// Music-like test signal: a few partials with a slow tremolo, plus a little noise.
+std::vector<float> testSignal(size_t frames) {
+    std::vector<float> s(2 * frames);
+    uint32_t seed = 1;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double env = 0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
+        double l = 0.18 * std::sin(2 * M_PI * 220 * t) + 0.09 * std::sin(2 * M_PI * 1320 * t) +
+                   0.05 * std::sin(2 * M_PI * 5300 * t);
+        double r = 0.16 * std::sin(2 * M_PI * 330 * t + 0.5) + 0.08 * std::sin(2 * M_PI * 2470 * t);
+        seed = seed * 1664525u + 1013904223u;
+        const double n = 0.02 * (double(seed >> 8) / 8388608.0 - 1.0);
+        s[2 * i] = float(env * l + n);
+        s[2 * i + 1] = float(env * r - n);
+    }
+    return s;
+}
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+void fft(std::vector<std::complex<double>>& a, bool inverse) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
+        const std::complex<double> wl(std::cos(ang), std::sin(ang));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const auto u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                w *= wl;
+            }
+        }
+    }
+}
+
+// The true delay of a freshly restarted loop, by cross-correlating broadband noise.
+double correlatedDelay(audition::Loop& loop) {
+    const size_t frames = kRate * 3 / 2 / kBlock * kBlock;
+    std::vector<float> in(2 * frames, 0.0f), out(2 * frames, 0.0f);
+    uint32_t seed = 7;
+    for (size_t i = 0; i < 2 * frames * 2 / 5; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        in[i] = 0.3f * (float(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    loop.restartRequested = true;
+    for (size_t f = 0; f < frames; f += kBlock)
+        if (!loop.process(in.data() + 2 * f, kBlock, out.data() + 2 * f)) return -1;
+    size_t n = 1;
+    while (n < 2 * frames) n <<= 1;
+    std::vector<std::complex<double>> X(n), Y(n);
+    for (size_t i = 0; i < frames; ++i) {
+        X[i] = double(in[2 * i]) + in[2 * i + 1];
+        Y[i] = double(out[2 * i]) + out[2 * i + 1];
+    }
+    fft(X, false);
+    fft(Y, false);
+    for (size_t k = 0; k < n; ++k) Y[k] *= std::conj(X[k]);
+    fft(Y, true);
+    const size_t maxLag = size_t(0.45 * kRate);
+    size_t best = 0;
+    for (size_t lag = 1; lag <= maxLag; ++lag)
+        if (Y[lag].real() > Y[best].real()) best = lag;
+    if (best == 0 || best == maxLag) return double(best);
+    const double a = Y[best - 1].real(), b = Y[best].real(), c = Y[best + 1].real();
+    return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+}
+
+void BM_Process(benchmark::State& state, int index) {
+    auto loop = audition::Loop::prepare(index, kRate);
+    if (!loop) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    const std::vector<float> in = testSignal(kRate); // one second
+    std::vector<float> out(in.size());
+    double cpu = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        for (size_t f = 0; f + kBlock <= kRate; f += kBlock) {
+            if (!loop->process(in.data() + 2 * f, kBlock, out.data() + 2 * f)) {
+                state.SkipWithError("process failed");
+                return;
+            }
+        }
+        cpu += threadSeconds() - t0;
+        benchmark::DoNotOptimize(out.data());
+    }
+    const double audio = double(state.iterations()) * (kRate / kBlock * kBlock) / kRate;
+    state.counters["xRealTime"] = audio / cpu;
+    state.counters["core%"] = 100.0 * cpu / audio;
+}
+
+void BM_Prepare(benchmark::State& state, int index) {
+    std::unique_ptr<audition::Loop> loop;
+    for (auto _ : state) {
+        loop = audition::Loop::prepare(index, kRate);
+        if (!loop) {
+            state.SkipWithError("prepare failed");
+            return;
+        }
+    }
+    state.counters["latency_ms"] = loop->latency * 1000.0 / kRate;
+    state.counters["xcorr_ms"] = correlatedDelay(*loop) * 1000.0 / kRate;
+}
+
+// The ffmpeg arguments that encode (to a file of `suffix`) and decode the row's format; empty
+// when ffmpeg has no counterpart.
+struct Peer {
+    std::string encode, suffix;
+};
+
+Peer peerFor(const audition::Profile& row) {
+    const std::string kbps = std::to_string(row.kbps) + "k";
+    switch (row.format) {
+    case audition::fourCC(".mp3"): return {"-c:a libmp3lame -b:a " + kbps + " -q:a 3", "mp3"};
+    case audition::fourCC("aac "): return {"-c:a aac -b:a " + kbps, "m4a"};
+    case audition::fourCC("opus"): return {"-c:a libopus -b:a " + kbps, "opus"};
+    case audition::fourCC("ima4"): return {"-c:a adpcm_ima_qt", "mov"};
+    case audition::fourCC("ulaw"): return {"-ac 1 -ar 8000 -c:a pcm_mulaw", "wav"};
+    case audition::fourCC("alaw"): return {"-ac 1 -ar 8000 -c:a pcm_alaw", "wav"};
+    case audition::fourCC("lpcm"): {
+        const char* codec = row.bits <= 8 ? "pcm_u8" : row.bits <= 16 ? "pcm_s16le" : "pcm_s24le";
+        return {"-ar " + std::to_string(row.rate) + " -c:a " + codec, "wav"};
+    }
+    default: return {};
+    }
+}
+
+double childSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+void BM_FFmpeg(benchmark::State& state, int index) {
+    const audition::Profile& row = audition::profiles[size_t(index)];
+    const Peer peer = peerFor(row);
+    char dir[] = "/tmp/tidewell-bench-XXXXXX";
+    if (peer.encode.empty() || !mkdtemp(dir)) {
+        state.SkipWithError("no ffmpeg peer");
+        return;
+    }
+    const std::string d = dir;
+    constexpr unsigned kSeconds = 10; // long enough that process start-up does not dominate
+    {
+        const std::vector<float> s = testSignal(size_t(kSeconds) * kRate);
+        std::ofstream f(d + "/in.f32", std::ios::binary);
+        f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * sizeof(float)));
+    }
+    // Every argument is a constant of this program: nothing from outside reaches the shell.
+    const std::string mid = d + "/mid." + peer.suffix;
+    const std::string cmd = "ffmpeg -nostdin -v error -y -threads 1 -f f32le -ar 48000 -ac 2 -i " + d + "/in.f32 " +
+                            peer.encode + " " + mid + " && ffmpeg -nostdin -v error -y -threads 1 -i " + mid +
+                            " -ar 48000 -ac 2 -f f32le " + d + "/out.f32";
+    double cpu = 0;
+    bool ok = true;
+    for (auto _ : state) {
+        const double c0 = childSeconds();
+        ok = ok && std::system(cmd.c_str()) == 0;
+        cpu += childSeconds() - c0;
+    }
+    std::remove((d + "/in.f32").c_str());
+    std::remove(mid.c_str());
+    std::remove((d + "/out.f32").c_str());
+    rmdir(dir);
+    if (!ok) {
+        state.SkipWithError("ffmpeg failed");
+        return;
+    }
+    state.counters["xRealTime"] = double(state.iterations()) * kSeconds / cpu;
+    state.counters["core%"] = 100.0 * cpu / (double(state.iterations()) * kSeconds);
+}
+
+const int kRows[] = {43 /* 22.05 kHz 16-bit */, 65 /* 8 kHz 8-bit */, 66, 75, 76, 82, 83, 90, 91, 95,
+                     96, 98, 99, 102, 103, 106, 107, 108, 109, 110};
+
+int registerAll() {
+    for (int index : kRows) {
+        if (!familyAvailable(index)) continue;
+        const std::string label = audition::profiles[size_t(index)].label;
+        benchmark::RegisterBenchmark(("process/" + label).c_str(), BM_Process, index)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("prepare/" + label).c_str(), BM_Prepare, index)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ffmpeg/" + label).c_str(), BM_FFmpeg, index)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(2)
+            ->UseRealTime();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    registerAll();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
