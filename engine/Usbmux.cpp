@@ -130,41 +130,48 @@ PropertyList request(int socket, const PropertyList& request) {
     return parsed;
 }
 
+int usbmux::chooseDevice(PlistNode listReply, PlistNode& deviceId) noexcept {
+    deviceId = PlistNode();
+    const PlistNode devices = listReply.get("DeviceList");
+    if (!devices.isArray()) return NoDeviceList;
+    bool found = false;
+    for (size_t i = 0, n = devices.size(); i < n; ++i) {
+        const PlistNode entry = devices.at(i);
+        if (!entry.get("Properties").get("ConnectionType").stringEquals("USB")) continue;
+        if (found) return SeveralDevices;
+        found = true;
+        deviceId = entry.get("DeviceID");
+    }
+    if (!found) return NoDevice;
+    // A USB entry without an identifier cannot be asked for: the list is unusable.
+    return deviceId.isNull() ? NoDeviceList : 0;
+}
+
+int usbmux::connectResult(PlistNode connectReply) noexcept {
+    uint64_t number = 0;
+    if (!connectReply.get("Number").integer(number)) return NoConnectReply;
+    if (number == 0) return 0;
+    return number == kDeviceNotFound ? NoDevice : Refused;
+}
+
 int openUSB() {
     const int s = mux();
     if (s < 0) return usbmux::Unreachable;
     const PropertyList list = request(s, message("ListDevices"));
     closeSocket(s);
 
-    const PlistNode devices = list.node().get("DeviceList");
-    if (!devices.isArray()) return usbmux::NoDeviceList;
     PlistNode deviceId;
-    bool found = false;
-    for (size_t i = 0, n = devices.size(); i < n; ++i) {
-        const PlistNode entry = devices.at(i);
-        if (!entry.get("Properties").get("ConnectionType").stringEquals("USB")) continue;
-        if (found) return usbmux::SeveralDevices;
-        found = true;
-        deviceId = entry.get("DeviceID");
-    }
-    if (!found) return usbmux::NoDevice;
-    // A USB entry without an identifier cannot be asked for: the list is unusable.
-    if (deviceId.isNull()) return usbmux::NoDeviceList;
+    if (const int chosen = usbmux::chooseDevice(list.node(), deviceId); chosen != 0) return chosen;
 
     const int t = mux();
     if (t < 0) return usbmux::Unreachable;
     PropertyList connect = message("Connect");
     connect.set("DeviceID", deviceId);
     connect.setInteger("PortNumber", usbmux::kAppPort);
-    const PropertyList reply = request(t, connect);
-    uint64_t number = 0;
-    if (reply.node().get("Number").integer(number)) {
-        if (number == 0) return t;
-        closeSocket(t);
-        return number == usbmux::kDeviceNotFound ? usbmux::NoDevice : usbmux::Refused;
-    }
+    const int result = usbmux::connectResult(request(t, connect).node());
+    if (result == 0) return t;
     closeSocket(t);
-    return usbmux::NoConnectReply;
+    return result;
 }
 
 } // namespace ov

@@ -36,6 +36,13 @@ enum Result : int {
     Refused = -5,         // connect answered with another non-zero "Number"
     NoConnectReply = -8,  // connect reply missing or without "Number"
 };
+
+// What openUSB makes of the replies (separate so that tests and fuzzers reach them directly).
+// The single USB device of a list reply: 0 and its "DeviceID" node, or NoDeviceList, NoDevice
+// or SeveralDevices.
+int chooseDevice(platform::PlistNode listReply, platform::PlistNode& deviceId) noexcept;
+// A connect reply: 0 (tunnel open), NoDevice, Refused or NoConnectReply.
+int connectResult(platform::PlistNode connectReply) noexcept;
 } // namespace usbmux
 
 // A connected daemon socket (1-second send and receive time-outs), or -1.
