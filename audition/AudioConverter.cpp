@@ -584,6 +584,7 @@ public:
 
     OSStatus setCookie(const uint8_t* data, uint32_t size) noexcept override {
         if (!takesCookie()) return kPropertyNotSupported;
+        if (!describesThisStream(data, size)) return kFormatNotSupported;
         if (const OSStatus st = replaceContext(data, size)) return st;
         try {
             cookieBytes.assign(data, data + size);
@@ -594,6 +595,32 @@ public:
     }
 
 private:
+    // The decoder would take an AudioSpecificConfig of another rate or layout and only trip over
+    // it later; it must be AAC-LC at this description's rate and channel count.
+    bool describesThisStream(const uint8_t* data, uint32_t size) const noexcept {
+        uint64_t bits = 0;
+        uint32_t have = 0, at = 0;
+        auto read = [&](uint32_t n) -> uint32_t {
+            while (have < n) {
+                bits = bits << 8 | (at < size ? data[at] : 0);
+                ++at;
+                have += 8;
+            }
+            have -= n;
+            return uint32_t(bits >> have) & ((1u << n) - 1);
+        };
+        static constexpr uint32_t rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                             22050, 16000, 12000, 11025, 8000,  7350};
+        if (size < 2) return false;
+        uint32_t objectType = read(5);
+        if (objectType == 31) objectType = 32 + read(6);
+        const uint32_t index = read(4);
+        if (index == 15 && size < 5) return false;
+        const uint32_t hz = index == 15 ? read(24) : index < 13 ? rates[index] : 0;
+        const uint32_t layout = read(4);
+        return at <= size && objectType == 2 && hz == rate && layout == channels;
+    }
+
     OSStatus replaceContext(const uint8_t* extra, uint32_t extraSize) noexcept {
         const AVCodec* impl = avcodec_find_decoder(avcodecID(codec));
         if (!impl) return kFormatNotSupported;
@@ -1139,9 +1166,9 @@ OSStatus AudioConverter::fill(AudioConverterInputProc input, void* context, uint
 OSStatus AudioConverter::reset() noexcept {
     Impl& s = *impl;
     if (s.busy) return kUnspecifiedError;
-    s.stage.clear();
     s.queue.clear();
     s.ended = s.stageDone = s.drained = s.finished = false;
+    s.stage.clear();
     if (s.encoder) return s.encoder->reset();
     if (s.decoder) return s.decoder->reset();
     return 0;
@@ -1225,7 +1252,7 @@ OSStatus AudioConverter::setProperty(uint32_t property, uint32_t size, const voi
     switch (property) {
     case kConverterEncodeBitRate:
         if (!s.encoder || !s.encoder->hasBitRateSetting()) return kPropertyNotSupported;
-        if (value == 0) return kParamError;
+        if (value == 0 || value > 0x7FFFFFFFu) return kParamError;
         return s.encoder->setBitRate(value);
     case kConverterDecompressionMagicCookie:
         if (!s.decoder || !s.decoder->takesCookie()) return kPropertyNotSupported;

@@ -32,9 +32,10 @@
 //
 // Converter properties:
 //   kConverterEncodeBitRate (u32 bit/s)  set: encoders with a bit-rate setting (AAC, Opus),
-//       else kPropertyNotSupported; 0 is kParamError. get: the bit rate the encoder actually
-//       uses, which may differ from the one set (the encoder clamps), so callers that need an
-//       exact rate read it back. Fixed-rate encoders report their fixed rate.
+//       else kPropertyNotSupported; 0, above 2^31 - 1, or a rate the encoder refuses outright
+//       is kParamError (the old rate stays); for AAC a new rate restarts the codec. get: the rate
+//       the encoder actually uses, which may differ from the one set (the encoder clamps), so
+//       callers that need an exact rate read it back. Fixed-rate encoders report their rate.
 //   kConverterCurrentOutputStreamDescription / kConverterCurrentInputStreamDescription (40 bytes)
 //       get: the completed destination / source description.
 //   kConverterCompressionMagicCookie  get (size via getPropertyInfo, 0 when none): the encoder's

@@ -91,6 +91,10 @@ OSStatus packetInput(AudioConverter*, uint32_t* packets, AudioBufferList* list, 
 OSStatus encodeAll(AudioConverter& encoder, const std::vector<float>& pcm, uint32_t channels, Packets& out,
                    uint32_t chunk) {
     PcmFeed feed{pcm.data(), pcm.size() / channels, channels, 0, chunk};
+    AudioStreamBasicDescription format{};
+    uint32_t formatSize = sizeof format;
+    if (encoder.getProperty(kConverterCurrentOutputStreamDescription, &formatSize, &format) != 0) return -1;
+    const bool variable = format.bytesPerPacket == 0;
     std::vector<uint8_t> buffer(16384);
     std::vector<AudioStreamPacketDescription> descs(64);
     for (int guard = 0; guard < 1000000; ++guard) {
@@ -101,7 +105,7 @@ OSStatus encodeAll(AudioConverter& encoder, const std::vector<float>& pcm, uint3
         if (n == 0) return 0;
         const size_t base = out.bytes.size();
         out.bytes.insert(out.bytes.end(), buffer.begin(), buffer.begin() + list.buffers[0].dataByteSize);
-        for (uint32_t i = 0; i < n; ++i) {
+        for (uint32_t i = 0; i < n && variable; ++i) {
             AudioStreamPacketDescription p = descs[i];
             p.startOffset += int64_t(base);
             out.descriptions.push_back(p);
@@ -138,6 +142,52 @@ OSStatus convertAll(AudioConverter& converter, const std::vector<float>& in, uin
         out.insert(out.end(), buffer.begin(), buffer.begin() + n * outChannels);
     }
     return -1;
+}
+
+OSStatus Chain::source(AudioConverter*, uint32_t* packets, AudioBufferList* data, AudioStreamPacketDescription**,
+                       void* ctx) {
+    auto* c = static_cast<Chain*>(ctx);
+    const uint32_t n = std::min({*packets, c->stagedCount - c->consumed, uint32_t(c->feed.size() / 2)});
+    *packets = n;
+    if (n == 0) return kWaitForPCM;
+    std::memcpy(c->feed.data(), c->staged + size_t(c->consumed) * 2, size_t(n) * 8);
+    data->buffers[0] = AudioBuffer{2, n * 8, c->feed.data()};
+    c->consumed += n;
+    return 0;
+}
+
+OSStatus Chain::encoded(AudioConverter*, uint32_t* packets, AudioBufferList* data, AudioStreamPacketDescription** d,
+                        void* ctx) {
+    auto* c = static_cast<Chain*>(ctx);
+    const uint32_t wanted = *packets;
+    *packets = 0;
+    const uint32_t fixed = c->codecFormat.bytesPerPacket;
+    uint32_t n = fixed ? std::min<uint32_t>(uint32_t(c->packets.size()) / fixed, 256) : 1;
+    n = std::min(n, wanted);
+    AudioBufferList out{1, {{c->codecFormat.channelsPerFrame, uint32_t(c->packets.size()), c->packets.data()}}};
+    const OSStatus st = c->enc.fill(source, c, &n, &out, fixed ? nullptr : &c->packet);
+    if (st != 0 && st != kWaitForPCM) return st;
+    if (n == 0) return kWaitForPCM;
+    data->buffers[0] = AudioBuffer{c->codecFormat.channelsPerFrame, out.buffers[0].dataByteSize, c->packets.data()};
+    if (!fixed) *d = &c->packet;
+    *packets = n;
+    return 0;
+}
+
+OSStatus Chain::pump(const float* frames, uint32_t count, std::vector<float>& out) {
+    staged = frames;
+    stagedCount = count;
+    consumed = 0;
+    float block[256 * 2];
+    for (int pass = 0; pass < 100000; ++pass) {
+        AudioBufferList list{1, {{2, sizeof block, block}}};
+        uint32_t n = 256;
+        const OSStatus st = dec.fill(encoded, this, &n, &list, nullptr);
+        if (st != 0 && st != kWaitForPCM) return st;
+        out.insert(out.end(), block, block + n * 2);
+        if (n == 0 || st == kWaitForPCM) break;
+    }
+    return consumed == stagedCount ? 0 : -1;
 }
 
 std::vector<float> stereoSine(double rate, size_t frames, double fl, double fr, float a) {

@@ -38,6 +38,31 @@ OSStatus decodeAll(AudioConverter& decoder, const Packets& in, uint32_t bytesPer
 OSStatus convertAll(AudioConverter& converter, const std::vector<float>& in, uint32_t inChannels,
                     std::vector<float>& out, uint32_t outChannels);
 
+// Encoder and decoder chained the way the codec loop chains them: the decoder pulls packets
+// from the encoder, the encoder pulls the staged frames, and both callbacks answer "wpcm"
+// when they have nothing more for now.
+inline constexpr OSStatus kWaitForPCM = 0x7770636D;
+class Chain {
+public:
+    Chain(AudioConverter& encoder, AudioConverter& decoder, const AudioStreamBasicDescription& codec)
+        : enc(encoder), dec(decoder), codecFormat(codec) {}
+    // Feeds interleaved stereo `frames` and appends all the decoder gives back to `out`.
+    OSStatus pump(const float* frames, uint32_t count, std::vector<float>& out);
+
+private:
+    static OSStatus source(AudioConverter*, uint32_t*, audition::AudioBufferList*, AudioStreamPacketDescription**, void*);
+    static OSStatus encoded(AudioConverter*, uint32_t*, audition::AudioBufferList*, AudioStreamPacketDescription**,
+                            void*);
+    AudioConverter& enc;
+    AudioConverter& dec;
+    AudioStreamBasicDescription codecFormat;
+    const float* staged = nullptr;
+    uint32_t stagedCount = 0, consumed = 0;
+    std::vector<float> feed = std::vector<float>(4096 * 2);
+    std::vector<uint8_t> packets = std::vector<uint8_t>(16384);
+    AudioStreamPacketDescription packet{};
+};
+
 // Interleaved stereo: left sine at fl, right at fr (amplitude a), `frames` long.
 std::vector<float> stereoSine(double rate, size_t frames, double fl, double fr, float a);
 // Stereo noise band-limited below about 3 kHz (so every codec passes it), between `from` and
