@@ -8,3 +8,8 @@ tidewell_test(audition_worker_thread SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/auditio
 tidewell_test(audition_engine SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_engine_test.cpp LABELS concurrency)
 tidewell_test(audition_realtime_alloc SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_alloc_test.cpp
   LABELS concurrency)
+# The file renderer (tools/render), through its code library and as the program.
+tidewell_test(audition_render SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/render_test.cpp
+  LIBS tidewell_render_code LABELS concurrency)
+target_compile_definitions(audition_render PRIVATE TIDEWELL_RENDER_TOOL="$<TARGET_FILE:tidewell-render>")
+add_dependencies(audition_render tidewell-render)
