@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -123,5 +126,32 @@ TEST(AuditionWorkerThread, StopsWhilePreparing) {
         a->render(in.data(), out.data(), 256, 75, 96000, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(i));
         a.reset();
+    }
+}
+
+// The worker runs above ordinary threads where this process may raise a thread's priority
+// (lowest round-robin real-time priority), and with the default policy where it may not.
+TEST(AuditionWorkerThread, PriorityRaisedWherePermitted) {
+    bool permitted = false;
+    std::thread probe([&] {
+        sched_param p{};
+        p.sched_priority = sched_get_priority_min(SCHED_RR);
+        permitted = pthread_setschedparam(pthread_self(), SCHED_RR, &p) == 0;
+    });
+    probe.join();
+    AIFAudition a;
+    std::vector<float> in, out(512);
+    uint64_t t = 0;
+    tone(in, 256, t);
+    a.render(in.data(), out.data(), 256, 66, 48000, false);
+    ASSERT_TRUE(waitForWorker(a)) << "the worker has run, so it has set its priority";
+    int policy = -1;
+    sched_param param{};
+    ASSERT_EQ(pthread_getschedparam(a.worker.native_handle(), &policy, &param), 0);
+    if (permitted) {
+        EXPECT_EQ(policy, SCHED_RR);
+        EXPECT_EQ(param.sched_priority, sched_get_priority_min(SCHED_RR));
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
     }
 }
