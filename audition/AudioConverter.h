@@ -20,7 +20,8 @@
 //
 // Conversions: PCM → PCM (rate and/or channel count), PCM → codec, codec → PCM. The rate
 // change, if any, happens inside the converter (soxr) on the PCM side. Mono ← stereo takes
-// (L + R) / 2; stereo ← mono copies the channel to both.
+// (L + R) / 2; stereo ← mono copies the channel to both. Encoders take non-finite input
+// samples as silence (one NaN would otherwise spoil the codec's state for good).
 //
 // Format queries (getFormatProperty):
 //   kFormatPropertyEncoders / kFormatPropertyDecoders: specifier = 4-byte format ID; data =

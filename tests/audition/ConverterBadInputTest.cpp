@@ -482,6 +482,31 @@ TEST(CallbackStatus, ReenteringTheConverterIsRefused) {
     EXPECT_NE(seen.property, 0);
 }
 
+// Not finite input to the encoders: encoded as silence, the codec keeps working.
+TEST(CallbackData, NonFiniteSamplesDoNotSpoilTheCodec) {
+    for (const AudioStreamBasicDescription& codec : {kAac, kOpus, codecFormat(kFormatIMA4, 48000, 2),
+                                                      codecFormat(kFormatULaw, 8000, 1)}) {
+        auto enc = make(kHost, codec);
+        auto dec = make(codec, kHost);
+        ASSERT_TRUE(enc && dec);
+        std::vector<float> in = stereoSine(48000, 24000, 997, 997, 0.5f);
+        for (size_t i = 0; i < 4800; ++i) in[i] = i % 3 ? std::nanf("") : (i % 2 ? INFINITY : -INFINITY);
+        Packets packets;
+        ASSERT_EQ(encodeAll(*enc, in, 2, packets), 0);
+        std::vector<float> out;
+        if (codec.formatID == kFormatOpus || codec.formatID == kFormatAAC) {
+            uint32_t size = 0;
+            ASSERT_EQ(enc->getPropertyInfo(kConverterCompressionMagicCookie, &size, nullptr), 0);
+            std::vector<uint8_t> cookie(size);
+            ASSERT_EQ(enc->getProperty(kConverterCompressionMagicCookie, &size, cookie.data()), 0);
+            ASSERT_EQ(dec->setProperty(kConverterDecompressionMagicCookie, size, cookie.data()), 0);
+        }
+        ASSERT_EQ(decodeAll(*dec, packets, codec.bytesPerPacket, out, 2), 0);
+        for (float x : out) ASSERT_TRUE(std::isfinite(x));
+        EXPECT_NEAR(toneAmplitude(out, 2, 0, 12000, 20000, 48000, 997), 0.5, 0.05); // the tone after the burst
+    }
+}
+
 // Not a lie: PCM at an address that is not float-aligned is taken as it is.
 TEST(CallbackData, UnalignedPcmIsConvertedLikeAligned) {
     const std::vector<float> in = stereoSine(48000, 4800, 997, 1499, 0.5f);
