@@ -54,7 +54,7 @@ void fromRing(const float* ringArray, uint64_t at, float* dst, uint32_t frames) 
 AIFAudition::AIFAudition(Worker mode) : ring(new uint8_t[kRingBytes]()) {
     // A thread that cannot start throws here; the ring is freed as the member unwinds.
     if (mode == Worker::Thread) worker = std::thread([this] { run(); });
-    hasWorker.store(mode != Worker::None, std::memory_order_release);
+    hasWorker.store(mode != Worker::None);
 }
 
 AIFAudition::~AIFAudition() { shutdown(); }
@@ -62,7 +62,7 @@ AIFAudition::~AIFAudition() { shutdown(); }
 void AIFAudition::shutdown() noexcept {
     stop.store(true);
     if (worker.joinable()) worker.join();
-    hasWorker.store(false, std::memory_order_relaxed);
+    hasWorker.store(false);
     dropLoop();
     ring.reset();
 }
@@ -143,7 +143,7 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     const audition::Profile& row = audition::profiles[size_t(index)];
 
     // 3. A new job.
-    uint64_t j = job.load(std::memory_order_relaxed); // only this thread writes it
+    uint64_t j = job.load(std::memory_order_relaxed); // only the audio thread writes it
     if (restart || jobIndex(j) != index || jobRate(j) != rate) {
         generation = generation == 0xFFFFFFFFu ? 1u : generation + 1u;
         j = uint64_t(generation) << 32 | uint64_t(rate) << 8 | uint64_t(index);
@@ -170,17 +170,17 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     }
 
     // 6. Failed: the dry signal passes until the selection falls back.
-    const uint64_t s = status.load(std::memory_order_acquire);
+    const uint64_t s = status.load(std::memory_order_acquire); // pairs with the worker's release of its report
     if ((s >> 32) == (j >> 32) && (s & kFailed)) {
         if (out != in) std::memmove(out, in, samples * sizeof(float));
         return;
     }
 
     // 7. No worker, or no room: abandon the job.
-    const uint64_t w = written.load(std::memory_order_relaxed);
+    const uint64_t w = written.load(std::memory_order_relaxed); // only the audio thread writes it
     // Acquire pairs with the worker's release: the slots below `processed` are free again.
     const uint64_t done = processed.load(std::memory_order_acquire);
-    if (!ring || !hasWorker.load(std::memory_order_acquire) || done - w + kSlots < frames) {
+    if (!ring || !hasWorker.load() || done - w + kSlots < frames) {
         abandoned.store(j);
         gap(out, frames);
         return;
@@ -208,6 +208,7 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     }
 
     // 12. What the worker has ready.
+    // Acquire pairs with the worker's release: the output frames below `ready` are written.
     const uint64_t ready = processed.load(std::memory_order_acquire);
     const uint32_t avail = ready > played ? uint32_t(std::min<uint64_t>(ready - played, due)) : 0u;
     fromRing(output(), played, dueOut, avail);
@@ -244,9 +245,10 @@ bool AIFAudition::workOnce() noexcept {
     uint32_t n = 1;
     while (n < limit && tag[o + n] == t) ++n;
 
+    // Reports on `status` are stored with release and read with acquire (or stronger).
     const uint64_t failedReport = uint64_t(jobGeneration(t)) << 32 | kFailed;
     bool process = false;
-    if (t != job.load(std::memory_order_acquire)) {
+    if (t != job.load()) {
         // Superseded or cancelled: skip.
     } else if (t == serving) {
         if (jobFailed) status.store(failedReport, std::memory_order_release);
