@@ -8,7 +8,11 @@ namespace {
 
 class JuceEnvironment : public ::testing::Environment {
 public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override {
+        // Headless like CI: nothing here may need a display.
+        unsetenv("DISPLAY");
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { juce.reset(); }
 
 private:
