@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -159,8 +160,24 @@ bool FakeUsbmuxd::start() {
         return false;
     }
     std::memcpy(a.sun_path, socketPath.c_str(), socketPath.size());
-    ::unlink(socketPath.c_str());
-    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0 || ::listen(listenFd, 64) < 0) {
+    // Replace only a stale socket: never a live daemon's, never a file of another kind.
+    struct stat st{};
+    if (::lstat(socketPath.c_str(), &st) == 0) {
+        const int probe = S_ISSOCK(st.st_mode) ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (probe >= 0) ::close(probe);
+        if (!S_ISSOCK(st.st_mode) || live) {
+            stop();
+            return false;
+        }
+        ::unlink(socketPath.c_str());
+    }
+    if (::bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a) < 0) {
+        stop();
+        return false;
+    }
+    bound = true;
+    if (::listen(listenFd, 64) < 0) {
         stop();
         return false;
     }
@@ -185,7 +202,8 @@ void FakeUsbmuxd::stop() {
     if (listenFd >= 0) {
         ::close(listenFd);
         listenFd = -1;
-        ::unlink(socketPath.c_str());
+        if (bound) ::unlink(socketPath.c_str());
+        bound = false;
     }
     if (wakeRead >= 0) ::close(wakeRead);
     if (wakeWrite >= 0) ::close(wakeWrite);

@@ -64,7 +64,8 @@ struct FakeRequest {
 
 class FakeUsbmuxd {
 public:
-    // Serves at `socketPath`, or at a fresh path in a private folder when empty.
+    // Serves at `socketPath`, or at a fresh path in a private folder when empty. start() refuses
+    // a path where a daemon answers or that holds anything but a stale socket.
     explicit FakeUsbmuxd(std::string socketPath = {});
     ~FakeUsbmuxd();
     FakeUsbmuxd(const FakeUsbmuxd&) = delete;
@@ -102,6 +103,7 @@ private:
     std::string socketPath;
     std::string ownDir;
     int listenFd = -1;
+    bool bound = false; // the socket file is ours to remove
     int wakeRead = -1, wakeWrite = -1;
     std::atomic<bool> stopping{false};
     std::atomic<int> clients{0};
