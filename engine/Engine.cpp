@@ -76,11 +76,13 @@ uint16_t Engine::qualityRevision() const noexcept {
 }
 
 bool Engine::setQuality(int index, int target, unsigned revision) noexcept {
-    if (!supportedRate()) return false;
+    // One load: the rate checked is the rate chosen at.
+    const int32_t rate = sampleRate.load();
+    if (!supportedRate(rate)) return false;
     const uint64_t word = controlWord.load();
     if (word & (kBypass | kProtectedMask)) return false;
     if (target == IosOnly && !(quality.iosCapable.load() && connected.load() && (word & kLink))) return false;
-    return quality.choose(index, target, sampleRate.load(), revision);
+    return quality.choose(index, target, rate, revision);
 }
 
 bool Engine::qualitySynced() const noexcept {
