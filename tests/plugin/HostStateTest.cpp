@@ -116,6 +116,20 @@ TEST_F(BinaryState, InvalidChunksChangeNothing) {
     EXPECT_TRUE(ov::host::isDelayedCopy(input, play(plugin(), input, 48000, 512, false), 3696));
 }
 
+// A damaged project: the framework's trailer claims more private data than the chunk holds.
+TEST_F(BinaryState, TrailersClaimingMoreThanTheChunkAreIgnored) {
+    setAlign(plugin(), true, 77);
+    for (const uint64_t claim : {uint64_t(0x7fffffff), uint64_t(0xffffffff), uint64_t(0x100000000), ~uint64_t(0), uint64_t(6)}) {
+        SCOPED_TRACE(testing::Message() << "claimed " << claim);
+        Bytes chunk = state(0, 100);
+        chunk.resize(chunk.size() + 8, 0);
+        for (int i = 0; i < 8; ++i) chunk.push_back(uint8_t(claim >> (8 * i)));
+        for (const char c : std::string("JUCEPrivateData")) chunk.push_back(uint8_t(c));
+        ov::host::restoreChunk(plugin(), chunk);
+        expectState(1, 77);
+    }
+}
+
 TEST_F(BinaryState, ValidChunksAreAppliedRawOrInTheFrameworksTrailer) {
     const Bytes good[] = {state(0, 0), state(1, 250), state(0, 250), state(1, 0), state(1, 1), state(0, 123)};
     for (const bool wrapped : {false, true}) {
