@@ -88,22 +88,23 @@ TEST_F(LinkTest, StalledAppDropsOldPacketsThenTheSendTimesOut) {
     ASSERT_TRUE(ovtest::waitUntil(
         [&] {
             const uint64_t last = engine->lastPacketTime.load();
-            return last != 0 && now() - last > 300000000ull;
+            return last != 0 && now() - last > 200000000ull;
         },
         5000ms));
     const uint64_t droppedBefore = engine->dropped.load();
     connection->resumeReading();
     ASSERT_TRUE(ovtest::waitUntil([&] { return engine->dropped.load() > droppedBefore; }, 3000ms))
         << "packets that waited over 100 ms must be dropped, not sent";
-    const size_t seen = connection->pcmCount();
-    ASSERT_TRUE(connection->waitForPcm(seen + 20, 3000ms)) << "live audio resumes";
+    // What was already in the buffers arrives first, then the gap, then live audio again.
+    const auto liveAfterAGap = [&] {
+        const auto got = connection->pcm();
+        for (size_t i = 1; i < got.size(); ++i)
+            if (got[i].header.sequence != got[i - 1].header.sequence + 1) return got.size() - i >= 20;
+        return false;
+    };
+    EXPECT_TRUE(ovtest::waitUntil(liveAfterAGap, 5000ms)) << "the dropped packets leave a gap, then audio resumes";
     EXPECT_TRUE(engine->connected.load());
     EXPECT_EQ(app.connectionCount(), 1u);
-
-    const auto got = connection->pcm();
-    bool gap = false;
-    for (size_t i = 1; i < got.size(); ++i) gap |= got[i].header.sequence != got[i - 1].header.sequence + 1;
-    EXPECT_TRUE(gap) << "the dropped packets leave a gap in the sequence";
 
     // A stall that does not end: the send time-out ends the connection.
     connection->pauseReading();
