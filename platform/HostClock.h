@@ -22,6 +22,7 @@ Timebase hostTimebase() noexcept;
 // A zero denominator yields 0 rather than a trap.
 constexpr uint64_t ticksToNanos(uint64_t ticks, Timebase tb) noexcept {
     if (tb.denominator == 0) return 0;
+    if (tb.numerator == tb.denominator) return ticks; // the usual 1/1: no 128-bit division
     __extension__ using u128 = unsigned __int128;
     return static_cast<uint64_t>(static_cast<u128>(ticks) * tb.numerator / tb.denominator);
 }

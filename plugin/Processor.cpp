@@ -30,9 +30,9 @@ const juce::String Params::getName() const { return "Tidewell"; }
 bool Params::alignValue() const noexcept { return align->get(); }
 
 int Params::delayValue() const noexcept {
-    // The stored value is a float; nearbyint rounds ties to even in the default rounding mode.
-    const auto& param = static_cast<const juce::AudioProcessorParameter&>(*delay);
-    return int(std::nearbyint(delay->getNormalisableRange().convertFrom0to1(param.getValue())));
+    // get() rounds the stored float with roundToInt, which rounds ties to even in the default
+    // rounding mode, and reads it without the range's conversion callbacks (audio thread).
+    return delay->get();
 }
 
 void Params::syncOffline(bool offline) noexcept { engine.setFlag(engine.offlineFlag, offline); }
