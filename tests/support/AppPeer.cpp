@@ -32,6 +32,8 @@ bool AppConnection::send(uint64_t word) {
 }
 
 bool AppConnection::sendBytes(const void* data, size_t n) {
+    // Upstream bytes follow the greeting on the wire, whatever thread sends them.
+    while (!greetingDone.load() && !closing.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (closing.load()) return false;
     return sendAllBytes(fd, data, n);
 }
@@ -94,6 +96,7 @@ void AppConnection::record(const Received& r, const uint8_t* bytes, size_t audio
 
 void AppConnection::readLoop() {
     if (sendGreeting()) greetingSent.store(true);
+    greetingDone.store(true);
     std::vector<uint8_t> pending;
     pending.reserve(1 << 16);
     size_t start = 0;

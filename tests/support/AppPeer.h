@@ -53,7 +53,8 @@ public:
     AppConnection(const AppConnection&) = delete;
     AppConnection& operator=(const AppConnection&) = delete;
 
-    // Upstream: one 8-byte word, or any bytes; false when the connection is gone.
+    // Upstream: one 8-byte word, or any bytes, sent after the greeting (they wait for it to be
+    // out); false when the connection is gone.
     bool send(uint64_t word);
     bool sendBytes(const void* data, size_t n);
     // Sends a word in two parts with a pause between (split after `firstPart` bytes).
@@ -96,6 +97,7 @@ private:
     std::atomic<bool> paused{false};
     std::atomic<bool> closing{false};
     std::atomic<bool> greetingSent{false};
+    std::atomic<bool> greetingDone{false};
     std::atomic<bool> peerClosed{false};
     std::atomic<bool> badStream{false};
     std::atomic<uint64_t> totalBytes{0};
