@@ -7,14 +7,13 @@
 //                  as × real time of its CPU (user + system of both processes).
 // Rows whose family this machine lacks are left out.
 
-#include "audition/AudioConverter.h"
+#include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "audition/Loop.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -31,29 +30,19 @@ namespace {
 constexpr unsigned kRate = 48000;
 constexpr unsigned kBlock = 256;
 
-bool familyAvailable(int index) {
-    const uint32_t format = audition::profiles[size_t(index)].format;
-    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
-    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
-        unsigned char list[768] = {};
-        uint32_t size = sizeof list;
-        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
-    }
-    return true;
-}
+using auditiontest::familyAvailable;
 
 // Music-like test signal: a few partials with a slow tremolo, plus a little noise.
 std::vector<float> testSignal(size_t frames) {
     std::vector<float> s(2 * frames);
-    uint32_t seed = 1;
+    auditiontest::Noise noise(1);
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
         const double env = 0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
         double l = 0.18 * std::sin(2 * M_PI * 220 * t) + 0.09 * std::sin(2 * M_PI * 1320 * t) +
                    0.05 * std::sin(2 * M_PI * 5300 * t);
         double r = 0.16 * std::sin(2 * M_PI * 330 * t + 0.5) + 0.08 * std::sin(2 * M_PI * 2470 * t);
-        seed = seed * 1664525u + 1013904223u;
-        const double n = 0.02 * (double(seed >> 8) / 8388608.0 - 1.0);
+        const double n = 0.02 * noise.unit();
         s[2 * i] = float(env * l + n);
         s[2 * i + 1] = float(env * r - n);
     }
@@ -66,59 +55,13 @@ double threadSeconds() {
     return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
-void fft(std::vector<std::complex<double>>& a, bool inverse) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-}
-
 // The true delay of a freshly restarted loop, by cross-correlating broadband noise.
 double correlatedDelay(audition::Loop& loop) {
-    const size_t frames = kRate * 3 / 2 / kBlock * kBlock;
-    std::vector<float> in(2 * frames, 0.0f), out(2 * frames, 0.0f);
-    uint32_t seed = 7;
-    for (size_t i = 0; i < 2 * frames * 2 / 5; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        in[i] = 0.3f * (float(seed >> 8) / 8388608.0f - 1.0f);
-    }
+    const std::vector<float> in = auditiontest::noiseBurst(kRate, 0.3f, 7);
+    std::vector<float> out(in.size(), 0.0f);
     loop.restartRequested = true;
-    for (size_t f = 0; f < frames; f += kBlock)
-        if (!loop.process(in.data() + 2 * f, kBlock, out.data() + 2 * f)) return -1;
-    size_t n = 1;
-    while (n < 2 * frames) n <<= 1;
-    std::vector<std::complex<double>> X(n), Y(n);
-    for (size_t i = 0; i < frames; ++i) {
-        X[i] = double(in[2 * i]) + in[2 * i + 1];
-        Y[i] = double(out[2 * i]) + out[2 * i + 1];
-    }
-    fft(X, false);
-    fft(Y, false);
-    for (size_t k = 0; k < n; ++k) Y[k] *= std::conj(X[k]);
-    fft(Y, true);
-    const size_t maxLag = size_t(0.45 * kRate);
-    size_t best = 0;
-    for (size_t lag = 1; lag <= maxLag; ++lag)
-        if (Y[lag].real() > Y[best].real()) best = lag;
-    if (best == 0 || best == maxLag) return double(best);
-    const double a = Y[best - 1].real(), b = Y[best].real(), c = Y[best + 1].real();
-    return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+    if (!auditiontest::runBlocks(loop, in.data(), out.data(), in.size() / 2)) return -1;
+    return auditiontest::delayByCorrelation(in, out, size_t(0.45 * kRate));
 }
 
 void BM_Process(benchmark::State& state, int index) {
@@ -132,11 +75,9 @@ void BM_Process(benchmark::State& state, int index) {
     double cpu = 0;
     for (auto _ : state) {
         const double t0 = threadSeconds();
-        for (size_t f = 0; f + kBlock <= kRate; f += kBlock) {
-            if (!loop->process(in.data() + 2 * f, kBlock, out.data() + 2 * f)) {
-                state.SkipWithError("process failed");
-                return;
-            }
+        if (!auditiontest::runBlocks(*loop, in.data(), out.data(), kRate)) {
+            state.SkipWithError("process failed");
+            return;
         }
         cpu += threadSeconds() - t0;
         benchmark::DoNotOptimize(out.data());

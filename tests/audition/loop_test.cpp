@@ -2,6 +2,7 @@
 // the true round-trip delay found by cross-correlation.
 #include "audition/Loop.h"
 
+#include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "audition/MP3Audition.h"
 
@@ -9,7 +10,6 @@
 #include <lame/lame.h>
 
 #include <cmath>
-#include <complex>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -19,80 +19,9 @@ using audition::Loop;
 
 namespace {
 
-bool familyAvailable(int index) {
-    const uint32_t format = audition::profiles[size_t(index)].format;
-    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
-    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
-        unsigned char list[768] = {};
-        uint32_t size = sizeof list;
-        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
-    }
-    return true;
-}
-
-// Deterministic white noise in [-a, a].
-struct Noise {
-    uint32_t state = 12345;
-    float next(float a) {
-        state = state * 1664525u + 1013904223u;
-        return a * (float(state >> 8) / 8388608.0f - 1.0f);
-    }
-};
-
-// Runs `in` (a multiple of 256 frames) through the loop; false if any call fails.
-bool run(Loop& loop, const std::vector<float>& in, std::vector<float>& out) {
-    out.assign(in.size(), 0.0f);
-    if (in.size() % 512 != 0) return false;
-    for (size_t f = 0; f < in.size() / 2; f += 256)
-        if (!loop.process(in.data() + 2 * f, 256, out.data() + 2 * f)) return false;
-    return true;
-}
-
-void fft(std::vector<std::complex<double>>& a, bool inverse) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-}
-
-// The lag (0..maxLag, interpolated) at which the mono sum of y best matches that of x.
-double delayByCorrelation(const std::vector<float>& x, const std::vector<float>& y, size_t maxLag) {
-    const size_t frames = x.size() / 2;
-    size_t n = 1;
-    while (n < 2 * frames) n <<= 1;
-    std::vector<std::complex<double>> X(n), Y(n);
-    for (size_t i = 0; i < frames; ++i) {
-        X[i] = double(x[2 * i]) + x[2 * i + 1];
-        Y[i] = double(y[2 * i]) + y[2 * i + 1];
-    }
-    fft(X, false);
-    fft(Y, false);
-    for (size_t k = 0; k < n; ++k) Y[k] *= std::conj(X[k]);
-    fft(Y, true);
-    size_t best = 0;
-    for (size_t lag = 1; lag <= maxLag; ++lag)
-        if (Y[lag].real() > Y[best].real()) best = lag;
-    if (best == 0 || best == maxLag) return double(best);
-    const double a = Y[best - 1].real(), b = Y[best].real(), c = Y[best + 1].real();
-    const double den = a - 2 * b + c;
-    return den == 0 ? double(best) : double(best) + 0.5 * (a - c) / den;
-}
+using auditiontest::familyAvailable;
+using auditiontest::Noise;
+using auditiontest::run;
 
 struct RowRate {
     int index;
@@ -132,15 +61,10 @@ TEST_P(LoopFamily, CalibratedLatencyIsTheTrueDelay) {
     EXPECT_LE(loop->latency, 0.4 * c.rate);
 
     // Noise for 0.6 s, then silence long enough for everything to come out.
-    const size_t frames = size_t(c.rate) * 3 / 2 / 256 * 256;
-    std::vector<float> in(2 * frames, 0.0f), out;
-    Noise noise;
-    for (size_t i = 0; i < frames * 2 / 5; ++i) {
-        in[2 * i] = noise.next(0.3f);
-        in[2 * i + 1] = noise.next(0.3f);
-    }
+    const std::vector<float> in = auditiontest::noiseBurst(c.rate, 0.3f, 12345);
+    std::vector<float> out;
     ASSERT_TRUE(run(*loop, in, out));
-    const double delay = delayByCorrelation(in, out, size_t(0.45 * c.rate));
+    const double delay = auditiontest::delayByCorrelation(in, out, size_t(0.45 * c.rate));
     EXPECT_NEAR(loop->latency, delay, c.rate / 1000.0)
         << audition::profiles[size_t(c.index)].label << " @ " << c.rate << ": measured " << loop->latency
         << ", correlation " << delay;

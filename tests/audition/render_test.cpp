@@ -3,6 +3,7 @@
 #include "Renderer.h"
 #include "Wav.h"
 
+#include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "audition/QualityState.h"
 
@@ -21,17 +22,9 @@ using render::Audio;
 
 namespace {
 
-void put16(std::vector<unsigned char>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<unsigned char>& b, uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
-void putId(std::vector<unsigned char>& b, const char* id) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
-}
+using render::put16;
+using render::put32;
+using render::putId;
 
 // A WAV file in memory: format tag, channels, rate, bits, and the data bytes.
 std::vector<unsigned char> wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
@@ -74,10 +67,9 @@ Audio noiseWithClicks(unsigned rate, double seconds) {
     a.rate = rate;
     a.channels = 2;
     a.samples.resize(2 * size_t(seconds * rate));
-    uint32_t seed = 3;
+    auditiontest::Noise noise(3);
     for (size_t i = 0; i < a.frames(); ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        const float n = 0.2f * (float(seed >> 8) / 8388608.0f - 1.0f);
+        const float n = noise.next(0.2f);
         const float click = i % (rate / 5) < 3 ? 0.6f : 0.0f;
         a.samples[2 * i] = n + click;
         a.samples[2 * i + 1] = -n + click;

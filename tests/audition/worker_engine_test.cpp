@@ -1,31 +1,19 @@
 // The engine's audio path with a codec auditioned on the DAW output, end to end: the real worker
 // thread, the real codec loop. Blocks are fed no faster than the worker keeps up, as in real
 // time on a machine that is not overloaded.
-#include "audition/AudioConverter.h"
+#include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "engine/Engine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cmath>
-#include <complex>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
 
-bool familyAvailable(int index) {
-    const uint32_t format = audition::profiles[size_t(index)].format;
-    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
-    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
-        unsigned char list[768] = {};
-        uint32_t size = sizeof list;
-        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
-    }
-    return true;
-}
+using auditiontest::familyAvailable;
 
 // A codec whose calibrated latency at 48000 Hz leaves room inside a 100 ms alignment delay.
 int shortCodec() {
@@ -37,20 +25,18 @@ int shortCodec() {
 struct EngineRun {
     std::unique_ptr<ov::Engine> engine = std::make_unique<ov::Engine>();
     std::vector<float> inL, inR, outL, outR;
-    uint32_t seed = 99;
-
-    float noise() {
-        seed = seed * 1664525u + 1013904223u;
-        return 0.25f * (float(seed >> 8) / 8388608.0f - 1.0f);
-    }
+    auditiontest::Noise noise{99};
 
     // One block through process(), then wait (bounded) until the worker has caught up.
     void block(unsigned n, bool broadband) {
         std::vector<float> l(n), r(n);
         for (unsigned i = 0; i < n; ++i) {
-            const size_t t = inL.size() + i;
-            l[i] = broadband ? noise() : float(0.3 * std::sin(0.0577 * double(t)));
-            r[i] = broadband ? noise() : float(0.2 * std::sin(0.0411 * double(t)));
+            if (broadband) {
+                l[i] = noise.next(0.25f);
+                r[i] = noise.next(0.25f);
+            } else {
+                auditiontest::toneFrame(inL.size() + i, l[i], r[i]);
+            }
         }
         inL.insert(inL.end(), l.begin(), l.end());
         inR.insert(inR.end(), r.begin(), r.end());
@@ -58,56 +44,15 @@ struct EngineRun {
         engine->process(ch, ch, int(n), ov::blankHeader(ov::kPcmMagic, ov::kStreamTag));
         outL.insert(outL.end(), l.begin(), l.end());
         outR.insert(outR.end(), r.begin(), r.end());
-        const ov::AIFAudition& a = engine->quality.audition;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (a.processed.load() != a.written.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        auditiontest::waitForWorker(engine->quality.audition, std::chrono::microseconds(100));
     }
 };
-
-void fft(std::vector<std::complex<double>>& a, bool inverse) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double ang = 2 * M_PI / double(len) * (inverse ? 1 : -1);
-        const std::complex<double> wl(std::cos(ang), std::sin(ang));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> w(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const auto u = a[i + k], v = a[i + k + len / 2] * w;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                w *= wl;
-            }
-        }
-    }
-}
 
 // Lag (0..maxLag) at which y[from..] best matches x, by the mono sum.
 double delayByCorrelation(const EngineRun& r, size_t from, size_t maxLag) {
     const size_t frames = r.inL.size() - from;
-    size_t n = 1;
-    while (n < 2 * frames) n <<= 1;
-    std::vector<std::complex<double>> X(n), Y(n);
-    for (size_t i = 0; i < frames; ++i) {
-        X[i] = double(r.inL[from + i]) + r.inR[from + i];
-        Y[i] = double(r.outL[from + i]) + r.outR[from + i];
-    }
-    fft(X, false);
-    fft(Y, false);
-    for (size_t k = 0; k < n; ++k) Y[k] *= std::conj(X[k]);
-    fft(Y, true);
-    size_t best = 0;
-    for (size_t lag = 1; lag <= maxLag; ++lag)
-        if (Y[lag].real() > Y[best].real()) best = lag;
-    if (best == 0 || best == maxLag) return double(best);
-    const double a = Y[best - 1].real(), b = Y[best].real(), c = Y[best + 1].real();
-    return double(best) + 0.5 * (a - c) / (a - 2 * b + c);
+    return auditiontest::delayByCorrelation(auditiontest::monoSum(&r.inL[from], &r.inR[from], frames, 1),
+                                            auditiontest::monoSum(&r.outL[from], &r.outR[from], frames, 1), maxLag);
 }
 
 } // namespace

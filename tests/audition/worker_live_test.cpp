@@ -1,7 +1,6 @@
 // The audition worker with real codec loops, driven step by step by the test.
 #include "audition/AIFAudition.h"
-#include "audition/AudioConverter.h"
-#include "audition/Catalogue.h"
+#include "audition/AuditionSupport.h"
 #include "audition/Loop.h"
 #include "audition/QualityState.h"
 
@@ -12,35 +11,9 @@
 #include <vector>
 
 using ov::AIFAudition;
-
-namespace {
-
-bool familyAvailable(int index) {
-    const uint32_t format = audition::profiles[size_t(index)].format;
-    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
-    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
-        unsigned char list[768] = {};
-        uint32_t size = sizeof list;
-        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
-    }
-    return true;
-}
-
-void tone(std::vector<float>& b, unsigned frames, uint64_t& t) {
-    b.resize(2 * size_t(frames));
-    for (unsigned i = 0; i < frames; ++i, ++t) {
-        b[2 * i] = float(0.3 * std::sin(0.0577 * double(t)));
-        b[2 * i + 1] = float(0.2 * std::sin(0.0411 * double(t)));
-    }
-}
-
-bool silent(const std::vector<float>& b) {
-    for (float x : b)
-        if (x != 0.0f) return false;
-    return true;
-}
-
-} // namespace
+using auditiontest::familyAvailable;
+using auditiontest::silent;
+using auditiontest::tone;
 
 // The worker's output is exactly what a loop of the same row makes of the same input, taken
 // back after outputDelay; the reported latency is that loop's calibrated one.
@@ -66,8 +39,7 @@ TEST(AuditionWorkerLive, OutputIsTheLoopsOutputDelayed) {
         }
         // The reference loop sees the job's input from its first frame, in the same runs.
         std::vector<float> refOut(history.size());
-        for (size_t f = 0; f < history.size() / 2; f += 256)
-            ASSERT_TRUE(reference->process(history.data() + 2 * f, 256, refOut.data() + 2 * f));
+        ASSERT_TRUE(auditiontest::runBlocks(*reference, history.data(), refOut.data(), history.size() / 2));
         for (int b = 0; b < 30; ++b) {
             const uint64_t p = a.played;
             tone(in, 256, t);

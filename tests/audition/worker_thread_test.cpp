@@ -1,8 +1,7 @@
 // The audition worker thread beside a render loop, with real codec loops (also run under
 // ThreadSanitizer).
 #include "audition/AIFAudition.h"
-#include "audition/AudioConverter.h"
-#include "audition/Catalogue.h"
+#include "audition/AuditionSupport.h"
 #include "audition/Loop.h"
 #include "audition/QualityState.h"
 
@@ -18,45 +17,10 @@
 #include <vector>
 
 using ov::AIFAudition;
-
-namespace {
-
-bool familyAvailable(int index) {
-    const uint32_t format = audition::profiles[size_t(index)].format;
-    if (format == audition::kFormatLinearPCM || format == audition::fourCC(".mp3")) return true;
-    for (uint32_t property : {audition::kFormatPropertyEncoders, audition::kFormatPropertyDecoders}) {
-        unsigned char list[768] = {};
-        uint32_t size = sizeof list;
-        if (audition::getFormatProperty(property, 4, &format, &size, list) == 0 && size == 0) return false;
-    }
-    return true;
-}
-
-void tone(std::vector<float>& b, unsigned frames, uint64_t& t) {
-    b.resize(2 * size_t(frames));
-    for (unsigned i = 0; i < frames; ++i, ++t) {
-        b[2 * i] = float(0.3 * std::sin(0.0577 * double(t)));
-        b[2 * i + 1] = float(0.2 * std::sin(0.0411 * double(t)));
-    }
-}
-
-bool silent(const std::vector<float>& b) {
-    for (float x : b)
-        if (x != 0.0f) return false;
-    return true;
-}
-
-// Waits (bounded) until the worker thread has consumed everything queued.
-bool waitForWorker(const AIFAudition& a) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (a.processed.load() != a.written.load()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-} // namespace
+using auditiontest::familyAvailable;
+using auditiontest::silent;
+using auditiontest::tone;
+using auditiontest::waitForWorker;
 
 // The real worker thread: a chosen codec becomes ready and audible; non-finite input then
 // fails it, and the selection falls back to Same as DAW with `failed` set.

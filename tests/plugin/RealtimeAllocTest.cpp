@@ -2,54 +2,18 @@
 // is being rendered, whatever state the engine is in.
 
 #include "plugin/Processor.h"
+#include "support/CountingAllocator.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <thread>
 
 namespace {
-thread_local bool armed = false;
-std::atomic<long> allocations{0};
 
-void* counted(std::size_t size) {
-    if (armed) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void released(void* p) noexcept {
-    if (armed && p) allocations.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-} // namespace
-
-void* operator new(std::size_t n) { return counted(n); }
-void* operator new[](std::size_t n) { return counted(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try { return counted(n); } catch (...) { return nullptr; }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-    try { return counted(n); } catch (...) { return nullptr; }
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-    if (armed) allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::aligned_alloc(std::size_t(a), (n + std::size_t(a) - 1) / std::size_t(a) * std::size_t(a))) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { released(p); }
-void operator delete[](void* p) noexcept { released(p); }
-void operator delete(void* p, std::size_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t) noexcept { released(p); }
-void operator delete(void* p, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { released(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { released(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { released(p); }
-
-namespace {
+using ovtest::allocationsArmed;
+using ovtest::allocationsCounted;
 
 class Transport : public juce::AudioPlayHead {
 public:
@@ -103,10 +67,10 @@ TEST(RealtimeSafety, RenderNeverAllocates) {
             for (int c = 0; c < 2; ++c)
                 for (int k = 0; k < n; ++k) buffer.setSample(c, k, float(rng() % 2000) / 1000.0f - 1.0f);
             const bool bypassed = rng() % 10 == 0;
-            armed = true;
+            allocationsArmed = true;
             if (bypassed) p->processBlockBypassed(buffer, midi);
             else p->processBlock(buffer, midi);
-            armed = false;
+            allocationsArmed = false;
             transport.samples += n;
             if (rng() % 50 == 0) transport.samples += 100000;
             ++blocks;
@@ -115,16 +79,16 @@ TEST(RealtimeSafety, RenderNeverAllocates) {
     done.store(true);
     consumer.join();
     p->setPlayHead(nullptr);
-    EXPECT_EQ(allocations.load(), 0) << "over " << blocks << " blocks";
+    EXPECT_EQ(allocationsCounted.load(), 0) << "over " << blocks << " blocks";
     EXPECT_GT(p->engine.sequence, 0u);
 }
 
 TEST(RealtimeSafety, TheCounterSeesAllocations) {
-    armed = true;
+    allocationsArmed = true;
     auto* v = new std::vector<int>(100);
     delete v;
-    armed = false;
-    EXPECT_GE(allocations.exchange(0), 2);
+    allocationsArmed = false;
+    EXPECT_GE(allocationsCounted.exchange(0), 2);
 }
 
 } // namespace

@@ -8,5 +8,5 @@ tidewell_test(musical_position_test
   LIBS tidewell_plugin_code)
 tidewell_test(realtime_alloc_test
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/plugin/RealtimeAllocTest.cpp
-  LIBS tidewell_plugin_code
+  LIBS tidewell_plugin_code tidewell_counting_allocator
   LABELS concurrency)

@@ -13,6 +13,10 @@ namespace {
 uint16_t le16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+constexpr uint16_t kPCM = 1, kFloat = 3, kExtensible = 0xFFFE;
+
+} // namespace
+
 void put16(std::vector<unsigned char>& b, uint32_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
@@ -24,10 +28,6 @@ void put32(std::vector<unsigned char>& b, uint32_t v) {
 void putId(std::vector<unsigned char>& b, const char* id) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(id[i]));
 }
-
-constexpr uint16_t kPCM = 1, kFloat = 3, kExtensible = 0xFFFE;
-
-} // namespace
 
 bool parseWav(const std::vector<unsigned char>& bytes, const std::string& name, Audio& audio, std::string& error) {
     audio = Audio{};
