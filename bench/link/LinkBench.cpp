@@ -198,7 +198,7 @@ void Idle(benchmark::State& state) {
 
 BENCHMARK(Idle)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(Latency)->Arg(64)->Arg(256)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(Instances)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Arg(48)->Arg(64)
+BENCHMARK(Instances)->Arg(1)->Arg(4)->Arg(8)->Arg(16)->Arg(24)->Arg(32)->Arg(48)->Arg(64)->Arg(128)
     ->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
