@@ -2,10 +2,12 @@
 # tidewell-host as the README's main job runs it: on the built bundle it prints the identity and
 # passes every scene; a missing or broken bundle or bad arguments give one line on stderr and a
 # non-zero status; with no argument it loads ~/.vst3/Tidewell.vst3.
-#   host_cli_test.sh <tidewell-host> <built Tidewell.vst3>
+# With --stream, the signal reaches the companion-app simulator complete and in order.
+#   host_cli_test.sh <tidewell-host> <built Tidewell.vst3> <companion-sim>
 set -uo pipefail
 host=$1
 bundle=$2
+sim=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -77,6 +79,18 @@ expect_out "tidewell-host: $work/home/.vst3/Tidewell.vst3"
 expect_out "All scenes as expected."
 run_in "$work/empty" 1
 one_error_line "no VST3 bundle at $work/empty/.vst3/Tidewell.vst3"
+
+
+# Streaming, as the demo runs it: every frame of the signal arrives, no sequence gap.
+"$sim" --socket "$work/usbmuxd" --wait 30 >"$work/sim.out" 2>/dev/null &
+simpid=$!
+for _ in $(seq 100); do [ -S "$work/usbmuxd" ] && break; sleep 0.05; done
+run 0 --seconds 1 --stream "$work/usbmuxd" "$bundle"
+expect_out "Scene 4: streaming to the phone"
+wait "$simpid" || fail "companion-sim received nothing"
+for line in connections=1 frames=48000 sample_rate=48000 gaps=0 missing_packets=0; do
+  grep -qx "$line" "$work/sim.out" || fail "companion-sim did not report $line: $(cat "$work/sim.out")"
+done
 
 [ "$failures" -eq 0 ] && echo "tidewell-host: all checks passed"
 exit "$failures"

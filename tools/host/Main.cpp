@@ -2,7 +2,10 @@
 // this platform runs), prints what a host sees, plays a generated test signal through it in a few
 // settings and prints what came out. No window and no display are used.
 //
-//   tidewell-host [--rate HZ] [--block FRAMES] [--seconds S] [--delay MS] [BUNDLE]
+//   tidewell-host [--rate HZ] [--block FRAMES] [--seconds S] [--delay MS] [--stream SOCKET] [BUNDLE]
+//
+// --stream adds a scene that plays the signal in real time while the plug-in streams it through
+// the usbmux daemon at SOCKET (for example the companion-app simulator's) to the phone's app.
 //
 // Exit status: 0 every scene behaved as expected, 1 the bundle is missing or does not load,
 // 2 bad arguments, 3 a scene's output differed from what the plug-in promises.
@@ -11,10 +14,12 @@
 #include "tools/host/Signal.h"
 #include "tools/host/Vst3Module.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -28,11 +33,13 @@ struct Options {
     int blockSize = 512;
     double seconds = 2.0;
     int alignMs = 100;
+    std::string streamSocket; // empty: no streaming scene
 };
 
 const char* const kUsageText =
-    "usage: tidewell-host [--rate HZ] [--block FRAMES] [--seconds S] [--delay MS] [BUNDLE]\n"
-    "  BUNDLE defaults to ~/.vst3/Tidewell.vst3\n";
+    "usage: tidewell-host [--rate HZ] [--block FRAMES] [--seconds S] [--delay MS] [--stream SOCKET] [BUNDLE]\n"
+    "  BUNDLE defaults to ~/.vst3/Tidewell.vst3\n"
+    "  --stream SOCKET  also stream the signal, in real time, through the usbmux daemon at SOCKET\n";
 
 bool number(const char* text, double low, double high, double& out) {
     char* end = nullptr;
@@ -71,6 +78,14 @@ bool parse(int argc, char** argv, Options& o, bool& help, std::string& error) {
             if (arg == "--block") o.blockSize = int(v);
             if (arg == "--seconds") o.seconds = v;
             if (arg == "--delay") o.alignMs = int(v);
+            continue;
+        }
+        if (arg == "--stream") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                error = arg + " needs a socket path";
+                return false;
+            }
+            o.streamSocket = argv[++i];
             continue;
         }
         if (!arg.empty() && arg[0] == '-') {
@@ -257,6 +272,27 @@ int sceneOffline(const Options& o, const Stereo& input) {
     return report(o, input, output, 0) ? kOk : kUnexpected;
 }
 
+// The plug-in finds the daemon through USBMUXD_SOCKET_ADDRESS when its link thread starts, so
+// only this scene's instance is pointed at the given daemon.
+int sceneStream(const Options& o, const Stereo& input) {
+    std::printf("Scene 4: streaming to the phone through the usbmux daemon at %s, real time\n", o.streamSocket.c_str());
+    ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + o.streamSocket).c_str(), 1);
+    Loaded loaded = loadOrSay(o);
+    if (loaded.instance == nullptr) return kLoadFailed;
+    prepare(*loaded.instance, o.sampleRate, o.blockSize, false);
+    // The link connects and checks the app's greeting on its own thread; packets are queued
+    // only once it is up, as when a DAW starts playing a moment after loading the plug-in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const Stereo output = render(*loaded.instance, input, o.blockSize, o.sampleRate);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // let the link send the last packets
+    loaded.instance->releaseResources();
+    loaded.instance.reset(); // ends the connection, so the app sees the stream end
+    ::unsetenv("USBMUXD_SOCKET_ADDRESS");
+    std::printf("    played %zu frames (%.2f s) in %d-frame blocks; the app side reports what arrived\n",
+                input.frames(), double(input.frames()) / o.sampleRate, o.blockSize);
+    return report(o, input, output, 0) ? kOk : kUnexpected;
+}
+
 int run(const Options& o) {
     std::printf("tidewell-host: %s\n", o.bundle.c_str());
     ModuleInfo module;
@@ -287,6 +323,11 @@ int run(const Options& o) {
     int status = kOk;
     for (auto scene : {scenePlain, sceneAlign, sceneOffline}) {
         const int s = scene(o, input);
+        if (s == kLoadFailed) return s;
+        if (s != kOk) status = s;
+    }
+    if (!o.streamSocket.empty()) {
+        const int s = sceneStream(o, input);
         if (s == kLoadFailed) return s;
         if (s != kOk) status = s;
     }

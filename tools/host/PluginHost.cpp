@@ -1,5 +1,8 @@
 #include "tools/host/PluginHost.h"
 
+#include <chrono>
+#include <thread>
+
 #include "tools/host/Vst3Module.h"
 
 #define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
@@ -86,7 +89,8 @@ void prepare(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize
     plugin.prepareToPlay(sampleRate, blockSize);
 }
 
-Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input, int blockSize) {
+Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input, int blockSize, double pacedAtRate) {
+    const auto start = std::chrono::steady_clock::now();
     const size_t frames = input.frames();
     Stereo output;
     output.left.resize(frames);
@@ -96,6 +100,9 @@ Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input, int blockS
     juce::MidiBuffer midi;
     for (size_t at = 0; at < frames;) {
         const int n = int(std::min(frames - at, size_t(std::max(1, blockSize))));
+        if (pacedAtRate > 0)
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                      std::chrono::duration<double>(double(at) / pacedAtRate)));
         buffer.setSize(channels, n, false, false, true);
         buffer.clear();
         buffer.copyFrom(0, 0, input.left.data() + at, n);

@@ -37,8 +37,9 @@ Loaded load(const std::string& bundlePath, double sampleRate, int blockSize);
 void prepare(juce::AudioPluginInstance& plugin, double sampleRate, int blockSize, bool offline);
 
 // Plays `input` through the prepared instance in blocks of at most `blockSize` frames, as a
-// host's audio callback does; returns the output.
-Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input, int blockSize);
+// host's audio callback does; returns the output. With `pacedAtRate` > 0 each block is handed
+// over no earlier than its time at that rate, as a live audio device would.
+Stereo render(juce::AudioPluginInstance& plugin, const Stereo& input, int blockSize, double pacedAtRate = 0);
 
 // The chunk a DAW stores in its project for this instance (IComponent::getState).
 std::vector<uint8_t> saveChunk(juce::AudioPluginInstance& plugin);
