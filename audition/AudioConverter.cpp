@@ -229,7 +229,13 @@ public:
         }
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         const soxr_quality_spec_t q = soxr_quality_spec(recipe, 0);
-        const soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        // soxr gives nothing out of an FFT block until the block is full, and by default sizes
+        // the blocks for throughput (up to 2^17 points): that hold-back was most of a rate
+        // change's latency. The smallest blocks it allows for each filter cut it 2-3 times for
+        // some 5-15 % more resampler CPU; the filter, hence the quality, stays the same.
+        soxr_runtime_spec_t rt = soxr_runtime_spec(1);
+        rt.log2_min_dft_size = 8;
+        rt.log2_large_dft_size = 8;
         soxr_error_t err = nullptr;
         resampler = soxr_create(double(fromRate), double(toRate), channels, &err, &io, &q, &rt);
         if (err || !resampler) {
@@ -253,7 +259,11 @@ public:
 
     // Moves what it can from `raw` through the rate converter; whether anything moved.
     bool advance(OSStatus& status) noexcept {
-        if (!resampler || flushed) return false;
+        if (!resampler) {
+            if (fromRate != toRate) status = kUnspecifiedError; // a rebuild failed
+            return false;
+        }
+        if (flushed) return false;
         Fifo& out = ownFrames;
         const uint32_t olen = out.room();
         if (olen == 0) return false;
@@ -271,8 +281,8 @@ public:
 
     // End of input: drains the rate converter's tail; whether anything came.
     bool flush(OSStatus& status) noexcept {
-        if (!resampler) return false;
         if (advance(status)) return true; // what is still in `raw` goes first
+        if (!resampler) return false;
         if (status) return false;
         Fifo& out = ownFrames;
         const uint32_t olen = out.room();
@@ -287,11 +297,15 @@ public:
         return odone > 0;
     }
 
-    void clear() noexcept {
+    // Drops all input and filter state. soxr rebuilds itself on clear; should that fail, it is
+    // built anew with the settings in force, so that a reset either succeeds or says so.
+    OSStatus clear(uint32_t complexity, uint32_t quality) noexcept {
         ownRaw.clear();
         ownFrames.clear();
-        if (resampler) soxr_clear(resampler);
         flushed = false;
+        if (fromRate == toRate) return 0;
+        if (resampler && !soxr_clear(resampler)) return 0;
+        return configure(complexity, quality);
     }
 
     uint32_t channels = 0;
@@ -1168,10 +1182,9 @@ OSStatus AudioConverter::reset() noexcept {
     if (s.busy) return kUnspecifiedError;
     s.queue.clear();
     s.ended = s.stageDone = s.drained = s.finished = false;
-    s.stage.clear();
-    if (s.encoder) return s.encoder->reset();
-    if (s.decoder) return s.decoder->reset();
-    return 0;
+    const OSStatus stage = s.stage.clear(s.complexity, s.quality);
+    const OSStatus codec = s.encoder ? s.encoder->reset() : s.decoder ? s.decoder->reset() : 0;
+    return stage ? stage : codec;
 }
 
 OSStatus AudioConverter::getPropertyInfo(uint32_t property, uint32_t* size, bool* writable) const noexcept {

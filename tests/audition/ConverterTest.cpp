@@ -269,6 +269,55 @@ TEST(PcmConversion, RateConverterSettingsReadBack) {
     EXPECT_EQ(v, medium);
 }
 
+// The codec loop's rate changes (minimum phase, medium quality) hold their output back no
+// longer than their filters need. Fed 256 frames at a time as the loop feeds them, a round trip
+// through the lower rate lags the input by less than 1024 frames of that rate; soxr's FFT
+// blocks, when sized for throughput, lag 1050 to 1720 here. The loop adds the lag to its
+// latency, which "align" must cover.
+struct Lag {
+    uint32_t host, lower, format;
+};
+
+class LoopRateChange : public testing::TestWithParam<Lag> {};
+
+TEST_P(LoopRateChange, RoundTripLagsLessThan1024FramesOfTheLowerRate) {
+    const Lag& c = GetParam();
+    if (c.format != kFormatLinearPCM && !offered(c.format)) GTEST_SKIP() << "not on this machine";
+    Pair p;
+    if (c.format == kFormatLinearPCM) {
+        p.codec = pcmFormat(c.lower, 2);
+        p.enc = make(pcmFormat(c.host, 2), p.codec);
+        p.dec = make(p.codec, pcmFormat(c.host, 2));
+        ASSERT_TRUE(p.enc && p.dec);
+        const uint32_t minp = kSRCComplexityMinimumPhase, medium = kConverterQualityMedium;
+        for (AudioConverter* x : {p.enc.get(), p.dec.get()}) {
+            ASSERT_EQ(x->setProperty(kConverterSampleRateConverterComplexity, 4, &minp), 0);
+            ASSERT_EQ(x->setProperty(kConverterSampleRateConverterQuality, 4, &medium), 0);
+        }
+    } else {
+        p = loopPair(c.format, c.host, 0);
+        ASSERT_TRUE(p.enc && p.dec);
+        ASSERT_EQ(p.codec.sampleRate, double(c.lower));
+    }
+    const size_t frames = c.host / 2;
+    const std::vector<float> in = noiseBurst(c.host, frames, 0, frames, false, 5);
+    Chain chain(*p.enc, *p.dec, p.codec);
+    std::vector<float> out;
+    double worst = 0;
+    for (size_t fed = 256; fed <= frames; fed += 256) {
+        ASSERT_EQ(chain.pump(&in[2 * (fed - 256)], 256, out), 0);
+        worst = std::max(worst, double(fed) - double(out.size() / 2));
+    }
+    EXPECT_LT(worst * c.lower / c.host, 1024.0)
+        << name(c.format) << " " << c.host << " <-> " << c.lower << ": " << worst << " host frames";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, LoopRateChange,
+                         testing::Values(Lag{48000, 22050, kFormatLinearPCM}, Lag{48000, 8000, kFormatULaw},
+                                         Lag{44100, 11025, kFormatLinearPCM}, Lag{44100, 8000, kFormatALaw},
+                                         Lag{96000, 12000, kFormatLinearPCM}, Lag{96000, 32000, kFormatLinearPCM},
+                                         Lag{192000, 44100, kFormatLinearPCM}, Lag{192000, 8000, kFormatLinearPCM}));
+
 // ---- bit rates ----------------------------------------------------------------------------------
 
 TEST(BitRate, EveryCatalogueRateIsTakenExactlyAtTheLoopsCodecRates) {
