@@ -208,14 +208,23 @@ public:
         scrub = scrubInput;
         if (!ownRaw.allocate(kFifoFrames, ch)) return kMemFullError;
         if (inRate != outRate && !ownFrames.allocate(kFifoFrames, ch)) return kMemFullError;
-        return configure(kSRCComplexityNormal, kConverterQualityHigh);
+        configure(kSRCComplexityNormal, kConverterQualityHigh);
+        return 0;
     }
 
-    // (Re)builds the rate converter with these settings; its state is dropped.
-    OSStatus configure(uint32_t complexity, uint32_t quality) noexcept {
+    // Takes these settings and drops the rate converter with its state. It is built when first
+    // needed: callers set complexity and quality one after the other, and designing the filter
+    // is most of what setting up a converter costs.
+    void configure(uint32_t complexityToUse, uint32_t qualityToUse) noexcept {
         destroyResampler();
         flushed = false;
-        if (fromRate == toRate) return 0;
+        complexity = complexityToUse;
+        quality = qualityToUse;
+    }
+
+    // Builds the rate converter if it is due; false, with `status` set, if that fails.
+    bool ready(OSStatus& status) noexcept {
+        if (resampler || fromRate == toRate) return true;
         unsigned long recipe = quality >= kConverterQualityMax      ? SOXR_VHQ
                                : quality >= kConverterQualityHigh   ? SOXR_HQ
                                : quality >= kConverterQualityMedium ? SOXR_MQ
@@ -240,9 +249,10 @@ public:
         resampler = soxr_create(double(fromRate), double(toRate), channels, &err, &io, &q, &rt);
         if (err || !resampler) {
             destroyResampler();
-            return kUnspecifiedError;
+            status = kUnspecifiedError;
+            return false;
         }
-        return 0;
+        return true;
     }
 
     Fifo& raw() noexcept { return ownRaw; }
@@ -259,11 +269,7 @@ public:
 
     // Moves what it can from `raw` through the rate converter; whether anything moved.
     bool advance(OSStatus& status) noexcept {
-        if (!resampler) {
-            if (fromRate != toRate) status = kUnspecifiedError; // a rebuild failed
-            return false;
-        }
-        if (flushed) return false;
+        if (fromRate == toRate || flushed || !ready(status)) return false;
         Fifo& out = ownFrames;
         const uint32_t olen = out.room();
         if (olen == 0) return false;
@@ -281,9 +287,9 @@ public:
 
     // End of input: drains the rate converter's tail; whether anything came.
     bool flush(OSStatus& status) noexcept {
+        if (fromRate == toRate) return false;
         if (advance(status)) return true; // what is still in `raw` goes first
-        if (!resampler) return false;
-        if (status) return false;
+        if (status || !ready(status)) return false;
         Fifo& out = ownFrames;
         const uint32_t olen = out.room();
         if (olen == 0) return false;
@@ -298,14 +304,16 @@ public:
     }
 
     // Drops all input and filter state. soxr rebuilds itself on clear; should that fail, it is
-    // built anew with the settings in force, so that a reset either succeeds or says so.
-    OSStatus clear(uint32_t complexity, uint32_t quality) noexcept {
+    // built anew here, so that a reset either succeeds or says so.
+    OSStatus clear() noexcept {
         ownRaw.clear();
         ownFrames.clear();
         flushed = false;
-        if (fromRate == toRate) return 0;
-        if (resampler && !soxr_clear(resampler)) return 0;
-        return configure(complexity, quality);
+        if (!resampler || !soxr_clear(resampler)) return 0;
+        destroyResampler();
+        OSStatus status = 0;
+        ready(status);
+        return status;
     }
 
     uint32_t channels = 0;
@@ -317,6 +325,7 @@ private:
     }
     Fifo ownRaw, ownFrames;
     soxr_t resampler = nullptr;
+    uint32_t complexity = kSRCComplexityNormal, quality = kConverterQualityHigh;
     uint32_t fromRate = 0, toRate = 0;
     bool scrub = false, flushed = false;
 };
@@ -1182,7 +1191,7 @@ OSStatus AudioConverter::reset() noexcept {
     if (s.busy) return kUnspecifiedError;
     s.queue.clear();
     s.ended = s.stageDone = s.drained = s.finished = false;
-    const OSStatus stage = s.stage.clear(s.complexity, s.quality);
+    const OSStatus stage = s.stage.clear();
     const OSStatus codec = s.encoder ? s.encoder->reset() : s.decoder ? s.decoder->reset() : 0;
     return stage ? stage : codec;
 }
@@ -1276,11 +1285,13 @@ OSStatus AudioConverter::setProperty(uint32_t property, uint32_t size, const voi
             value != kSRCComplexityMinimumPhase)
             return kParamError;
         s.complexity = value;
-        return s.stage.configure(s.complexity, s.quality);
+        s.stage.configure(s.complexity, s.quality);
+        return 0;
     case kConverterSampleRateConverterQuality:
         if (value > kConverterQualityMax) return kParamError;
         s.quality = value;
-        return s.stage.configure(s.complexity, s.quality);
+        s.stage.configure(s.complexity, s.quality);
+        return 0;
     default: return kPropertyNotSupported;
     }
 }
