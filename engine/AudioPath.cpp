@@ -62,7 +62,9 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
     }
 
     // B. Block set-up.
-    const bool resync = resyncRequested.exchange(false);
+    // Locked operations dominate a steady block, so the consuming exchange runs only when a request
+    // is there to consume; a request that races the load is simply taken at the next block.
+    const bool resync = resyncRequested.load(std::memory_order_relaxed) && resyncRequested.exchange(false);
     const bool bypassed = (word & kBypass) != 0;
     const int32_t rate = sampleRate.load();
     const uint32_t clamped = uint32_t(std::clamp<int32_t>(rate, 8000, 192000));
@@ -75,8 +77,9 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
     const bool unsupported = !supportedRate(rate);
     header.rate = clamped;
     header.flags = (header.flags & ~hflags::route) | (routeOn ? hflags::route : 0u);
-    publishedPosition.exchange(header.samplePosition);
-    publishedFlags.exchange(header.flags);
+    // The view needs only the latest values, so plain release stores do (the old values are unused).
+    publishedPosition.store(header.samplePosition, std::memory_order_release);
+    publishedFlags.store(header.flags, std::memory_order_release);
 
     const uint64_t code = quality.read(rate);
     int wanted = 0;
@@ -159,7 +162,8 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
         bool wet = false, ready = true;
         uint32_t latency = 0;
         if (auditionIndex == 0) {
-            if (w == 0 || changed) quality.audition.job.store(0);
+            // Release store: no locked exchange on every dry block.
+            if (w == 0 || changed) quality.audition.job.store(0, std::memory_order_release);
         } else {
             for (uint32_t i = 0; i < n; ++i) {
                 wetIn[2 * i] = srcL[i];

@@ -90,10 +90,11 @@ void Params::render(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept {
 
     const int32_t rate = engine.sampleRate.load();
     if (rate != 0) {
-        if (resetPosition.exchange(false)) position = MusicalPosition{};
+        if (resetPosition.load(std::memory_order_relaxed) && resetPosition.exchange(false)) position = MusicalPosition{};
         const uint64_t hostTime = ov::platform::ticksToNanos(ov::platform::hostTicks(), engine.timebase);
-        engine.alignEnabled.store(alignValue());
-        engine.delayMs.store(delayValue());
+        // Release stores: a seq_cst store is a locked exchange on x86, paid on every block.
+        engine.alignEnabled.store(alignValue(), std::memory_order_release);
+        engine.delayMs.store(delayValue(), std::memory_order_release);
         juce::Optional<juce::AudioPlayHead::PositionInfo> info;
         if (auto* head = getPlayHead()) info = head->getPosition();
         const ov::Header header = streamHeader(position, info, frames, rate, hostTime);
