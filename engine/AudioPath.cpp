@@ -103,7 +103,6 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
     const float step = 1.0f / float(fadeFrames);
     const float upperSnap = (1.0f - step) - 0.00002f;
     const float lowerSnap = 0.00002f + step;
-    const bool queue = !unsupported && connected.load();
 
     // C. Sub-blocks of at most 256 frames.
     alignas(16) float wetIn[2 * kPacketFrames];
@@ -114,7 +113,7 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
         // 1. Packet.
         Packet* packet = nullptr;
         const uint32_t wi = writeIndex.load(std::memory_order_relaxed); // only this thread writes it
-        if (queue) {
+        if (!unsupported && connected.load()) {
             // Acquire pairs with the link thread's release: the slot we reuse has been sent or dropped.
             if (!ring || wi - readIndex.load(std::memory_order_acquire) > kRingSlots - 1) {
                 dropped.fetch_add(1);

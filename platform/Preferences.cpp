@@ -134,24 +134,26 @@ bool makeDirectories(const std::string& dir) {
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-enum class ReadResult { Absent, Read, Bad };
+// Damaged content is the file's own fault and may be replaced; an I/O error, or something that
+// is not a regular file, says nothing about what the file holds, so it is left alone.
+enum class ReadResult { Absent, Read, Damaged, Unreadable };
 
 ReadResult readFile(const std::string& path, std::string& out) {
-    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0) return errno == ENOENT ? ReadResult::Absent : ReadResult::Bad;
+    // Non-blocking, so a FIFO put in the file's place cannot stall the caller.
+    Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (f.fd < 0) return errno == ENOENT ? ReadResult::Absent : ReadResult::Unreadable;
     struct stat st{};
-    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > kMaxFileBytes)
-        return ReadResult::Bad;
+    if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Unreadable;
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return ReadResult::Damaged;
     out.clear();
     char chunk[16384];
     for (;;) {
         ssize_t n = ::read(f.fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return ReadResult::Bad;
+        if (n < 0) return ReadResult::Unreadable;
         if (n == 0) break;
         out.append(chunk, static_cast<size_t>(n));
-        if (out.size() > kMaxFileBytes) return ReadResult::Bad;
+        if (out.size() > kMaxFileBytes) return ReadResult::Damaged;
     }
     return ReadResult::Read;
 }
@@ -317,7 +319,8 @@ bool Preferences::synchronize() {
     std::string data;
     switch (readFile(path, data)) {
     case ReadResult::Absent: return true;
-    case ReadResult::Bad: return false;
+    case ReadResult::Damaged:
+    case ReadResult::Unreadable: return false;
     case ReadResult::Read: break;
     }
     PlistOwner root{parseDictionary(data)};
@@ -360,7 +363,12 @@ bool Preferences::write(std::string_view key, const PrefValue* value) {
 
     std::string data;
     PlistOwner root;
-    if (readFile(path, data) == ReadResult::Read) root.node = parseDictionary(data);
+    switch (readFile(path, data)) {
+    case ReadResult::Unreadable: return false; // replacing it could lose every other value
+    case ReadResult::Read: root.node = parseDictionary(data); break;
+    case ReadResult::Absent:
+    case ReadResult::Damaged: break;
+    }
     if (!root.node) root.node = plist_new_dict(); // absent, damaged or foreign: start afresh
     if (!root.node) return false;
 

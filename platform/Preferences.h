@@ -8,7 +8,8 @@
 // any process sees either the old or the new file, never half of one, and concurrent writers in
 // several processes lose nothing: the last writer of a key wins. A damaged or foreign file
 // (not an XML dictionary, too large, too deeply nested) reads as no values and is replaced on
-// the next write.
+// the next write. A file that cannot be read (an I/O error, not a regular file) also reads as no
+// values, but writes are refused and it is left as it is.
 //
 // Thread safety: a Preferences object belongs to one thread at a time. Any number of objects in
 // any threads and processes may use the same domain at once; they share nothing but the file.
@@ -80,7 +81,8 @@ public:
     std::optional<PrefValue> copyValue(std::string_view key);
 
     // Writes through to the file at once (and into this object's view). False when the value
-    // cannot be stored (type Other, no configuration directory, I/O failure, file too large).
+    // cannot be stored (type Other, no configuration directory, I/O failure, file too large, or
+    // the present file cannot be read).
     bool setValue(std::string_view key, const PrefValue& value);
     bool removeValue(std::string_view key);
 

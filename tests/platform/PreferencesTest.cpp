@@ -139,6 +139,35 @@ TEST_F(PreferencesTest, DamagedOrForeignFilesReadAsNoValuesAndAreReplaced) {
     EXPECT_EQ(p.copyValue("DisplayLanguage"), PrefValue::string("ja"));
 }
 
+TEST_F(PreferencesTest, AFileThatCannotBeReadIsLeftAloneNotReplaced) {
+    // Not damage but a read that failed: replacing the file would lose every value it holds.
+    // (Permission errors cannot be shown here, since the tests may run as root.)
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& path);
+        bool (*stillThere)(const std::string& path);
+    } cases[] = {
+        {"a FIFO, which must not block the reader",
+         [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         [](const std::string& path) { return std::filesystem::is_fifo(path); }},
+        {"a symbolic link that loops",
+         [](const std::string& path) { std::filesystem::create_symlink(std::filesystem::path(path).filename(), path); },
+         [](const std::string& path) { return std::filesystem::is_symlink(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(file());
+        std::filesystem::create_directories(home.config);
+        c.make(file());
+        Preferences p;
+        EXPECT_FALSE(p.synchronize());
+        EXPECT_FALSE(p.copyValue("CheckForUpdates").has_value());
+        EXPECT_FALSE(p.setValue("CompactEditor", PrefValue::boolean(true)));
+        EXPECT_FALSE(p.removeValue("CheckForUpdates"));
+        EXPECT_TRUE(c.stillThere(file()));
+    }
+}
+
 TEST_F(PreferencesTest, TheFileIsPrivateAndNoTemporaryFileIsLeft) {
     Preferences p;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(p.setValue("n", PrefValue::integer(i)));

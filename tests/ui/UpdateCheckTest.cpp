@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sys/stat.h>
 
 namespace {
 
@@ -157,6 +158,19 @@ TEST_F(UpdateCheckTest, TheScheduleFollowsTheRecord) {
         }
         session = std::make_unique<HttpSession>(); // ends the held request without completing it
     }
+}
+
+TEST_F(UpdateCheckTest, APreferencesFileThatCannotBeReadMakesNoRequest) {
+    // Whether checks were switched off is unknown, and the record cannot be written.
+    Preferences prefs;
+    std::filesystem::create_directories(std::filesystem::path(prefs.filePath()).parent_path());
+    ASSERT_EQ(::mkfifo(prefs.filePath().c_str(), 0600), 0);
+    TlsServer server(*pki, Reply{Reply::Mode::silent, {}, {}});
+    ASSERT_TRUE(server.listening());
+    EXPECT_EQ(TW27VSTViewVersionDownload::checkIfNeeded(configFor(server)), nullptr);
+    EXPECT_TRUE(session->waitUntilIdle(std::chrono::seconds(5)));
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_TRUE(std::filesystem::is_fifo(prefs.filePath()));
 }
 
 TEST_F(UpdateCheckTest, EveryStartWritesANewRequestIdentifier) {
