@@ -244,6 +244,8 @@ OSStatus Loop::encoded(uint32_t* packets, AudioBufferList* data, AudioStreamPack
             uint64_t(packet.startOffset) + packet.dataByteSize > bytes)
             return kParamError;
         *descriptions = &packet;
+    } else if (descriptions) {
+        *descriptions = nullptr; // fixed-size packets carry no description
     }
     data->numberBuffers = 1;
     data->buffers[0].numberChannels = out.buffers[0].numberChannels;

@@ -162,12 +162,7 @@ bool Engine::handleUpstreamWord(int socket, uint64_t word, RouteSession& routeSe
         if ((payload & 0xFE00) == 0 && (payload >> 16) == qcode::revision(code)) {
             if (payload & 0x100) {
                 // The iOS failure transition, from the code the report was checked against.
-                const bool isLinked = qcode::linked(code);
-                const uint64_t failedCode =
-                    qcode::make(isLinked ? 0 : qcode::dawIndex(code), 0, isLinked, true,
-                                qcode::nextRevision(qcode::revision(code)), uint32_t(rate > 0 ? rate : 0));
-                uint64_t expected = code;
-                quality.code.compare_exchange_strong(expected, failedCode);
+                quality.iosFailed(code, uint32_t(rate > 0 ? rate : 0));
             } else if (int(payload & 0xFF) == qcode::iosIndex(code)) {
                 quality.confirmed.exchange(code);
             }
