@@ -128,7 +128,11 @@ bool HttpSession::dataTask(HttpRequest request, std::shared_ptr<HttpTaskDelegate
     std::lock_guard lock(mutex);
     if (stopping) return false;
     queue.push_back(Task{std::move(request), std::move(delegate)});
-    if (running) return true;
+    if (running) {
+        // The thread may be waiting on its transfers: let it start this one now.
+        if (transfer) curl_multi_wakeup(static_cast<CURLM*>(transfer));
+        return true;
+    }
     // The previous thread has left the queue for good (running is false); collect it first.
     if (worker.joinable()) worker.join();
     try {
@@ -143,57 +147,48 @@ bool HttpSession::dataTask(HttpRequest request, std::shared_ptr<HttpTaskDelegate
 
 bool HttpSession::waitUntilIdle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex);
-    return idle.wait_for(lock, timeout, [this] { return (queue.empty() && !busy) || stopping; });
+    return idle.wait_for(lock, timeout, [this] { return (queue.empty() && inFlight == 0) || stopping; });
 }
 
-void HttpSession::runQueue() {
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(mutex);
-            if (queue.empty() || stopping) {
-                running = false;
-                busy = false;
-                idle.notify_all();
-                return;
-            }
-            task = std::move(queue.front());
-            queue.pop_front();
-            busy = true;
-        }
-        perform(task);
-        std::lock_guard lock(mutex);
-        busy = false;
-        idle.notify_all();
+// One task's transfer while it runs; its address is the callbacks' user data.
+struct HttpSession::Active {
+    Task task;
+    Transfer t;
+    curl_slist* headers = nullptr;
+    Clock::time_point start;
+
+    ~Active() {
+        if (t.easy) curl_easy_cleanup(t.easy);
+        curl_slist_free_all(headers);
     }
-}
+};
 
-void HttpSession::perform(Task& task) {
+std::unique_ptr<HttpSession::Active> HttpSession::prepare(Task&& task) {
     HttpTaskDelegate& delegate = *task.delegate;
     const HttpRequest& rq = task.request;
     if (!isHttps(rq.url)) {
         delegate.didComplete(HttpError::invalid);
-        return;
+        return nullptr;
     }
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    curl_slist* headers = nullptr;
-    for (const auto& [name, value] : rq.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    if (!easy || !multi || (!rq.headers.empty() && !headers)) {
-        curl_slist_free_all(headers);
-        if (easy) curl_easy_cleanup(easy);
-        if (multi) curl_multi_cleanup(multi);
-        delegate.didComplete(HttpError::network);
-        return;
+    auto a = std::make_unique<Active>();
+    a->task = std::move(task);
+    a->t.easy = curl_easy_init();
+    for (const auto& [name, value] : a->task.request.headers) {
+        curl_slist* more = curl_slist_append(a->headers, (name + ": " + value).c_str());
+        if (!more) break;
+        a->headers = more;
     }
+    if (!a->t.easy || (!a->task.request.headers.empty() && !a->headers)) {
+        a->task.delegate->didComplete(HttpError::network);
+        return nullptr;
+    }
+    CURL* easy = a->t.easy;
+    const HttpRequest& r = a->task.request;
+    a->t.delegate = a->task.delegate.get();
+    a->t.lastActivity = Clock::now();
+    a->start = a->t.lastActivity;
 
-    Transfer t;
-    t.easy = easy;
-    t.delegate = &delegate;
-    t.lastActivity = Clock::now();
-    const Clock::time_point start = t.lastActivity;
-
-    curl_easy_setopt(easy, CURLOPT_URL, rq.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
@@ -201,78 +196,121 @@ void HttpSession::perform(Task& task) {
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!rq.testTrustAnchors.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, rq.testTrustAnchors.c_str());
+    if (!r.testTrustAnchors.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, r.testTrustAnchors.c_str());
     curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &a->t);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    // Backstops; the loop below enforces both limits itself, to the millisecond.
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(rq.requestTimeout.count()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(rq.resourceTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &a->t);
+    // Backstops; the loop enforces both limits itself, to the millisecond.
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.requestTimeout.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(r.resourceTimeout.count()));
+    return a;
+}
 
-    curl_multi_add_handle(multi, easy);
+// The session's thread: every queued task starts at once, so a slow server holds up no other
+// task, while the delegates are still called one at a time, on this thread only.
+void HttpSession::runQueue() {
+    CURLM* multi = curl_multi_init();
     {
         std::lock_guard lock(mutex);
         transfer = multi;
     }
+    std::vector<std::unique_ptr<Active>> actives;
+    auto finish = [&](size_t i, HttpError error) {
+        std::unique_ptr<Active> a = std::move(actives[i]);
+        actives.erase(actives.begin() + std::ptrdiff_t(i));
+        curl_multi_remove_handle(multi, a->t.easy);
+        HttpTaskDelegate& delegate = *a->task.delegate;
+        std::shared_ptr<HttpTaskDelegate> keep = a->task.delegate;
+        a.reset(); // the transfer is gone before its delegate hears of the end
+        delegate.didComplete(error);
+    };
 
-    HttpError error = HttpError::none;
-    bool decided = false;
     for (;;) {
-        int active = 0;
-        CURLMcode mc = curl_multi_perform(multi, &active);
-        if (mc != CURLM_OK) {
-            error = HttpError::network;
-            decided = true;
-            break;
+        std::deque<Task> starting;
+        {
+            std::lock_guard lock(mutex);
+            if (stopping) break;
+            starting.swap(queue);
+            if (starting.empty() && actives.empty()) {
+                transfer = nullptr;
+                running = false;
+                inFlight = 0;
+                idle.notify_all();
+                break;
+            }
+            inFlight = starting.size() + actives.size();
         }
-        if (active == 0) break;
-        // Acquire: pairs with the destructor's release store.
-        if (cancelRunning.load(std::memory_order_acquire)) {
-            error = HttpError::cancelled;
-            decided = true;
-            break;
+        for (Task& task : starting) {
+            std::unique_ptr<Active> a = prepare(std::move(task));
+            if (!a) continue;
+            if (!multi || curl_multi_add_handle(multi, a->t.easy) != CURLM_OK) {
+                a->task.delegate->didComplete(HttpError::network);
+                continue;
+            }
+            actives.push_back(std::move(a));
         }
-        Clock::time_point now = Clock::now();
-        auto idleLeft = rq.requestTimeout - (now - t.lastActivity);
-        auto totalLeft = rq.resourceTimeout - (now - start);
-        if (idleLeft <= Clock::duration::zero() || totalLeft <= Clock::duration::zero()) {
-            error = HttpError::timedOut;
-            decided = true;
-            break;
+
+        if (!actives.empty()) {
+            int runningHandles = 0;
+            if (curl_multi_perform(multi, &runningHandles) != CURLM_OK) {
+                while (!actives.empty()) finish(actives.size() - 1, HttpError::network);
+            }
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE) continue;
+                for (size_t i = 0; i < actives.size(); ++i) {
+                    if (actives[i]->t.easy != msg->easy_handle) continue;
+                    const CURLcode code = msg->data.result;
+                    finish(i, actives[i]->t.refused ? HttpError::cancelled : errorOf(code));
+                    break;
+                }
+            }
         }
-        auto wait = std::min({std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
-                              std::chrono::duration_cast<std::chrono::milliseconds>(totalLeft), kPollSlice});
-        curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
-    }
-    if (!decided) {
-        CURLcode code = CURLE_OK;
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-            if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+        // Acquire: pairs with the destructor's release store. A session going away ends its
+        // tasks like a process that quits: no completion.
+        if (cancelRunning.load(std::memory_order_acquire)) break;
+
+        const Clock::time_point now = Clock::now();
+        std::chrono::milliseconds wait = kPollSlice;
+        for (size_t i = actives.size(); i-- > 0;) {
+            const HttpRequest& rq = actives[i]->task.request;
+            auto idleLeft = rq.requestTimeout - (now - actives[i]->t.lastActivity);
+            auto totalLeft = rq.resourceTimeout - (now - actives[i]->start);
+            if (idleLeft <= Clock::duration::zero() || totalLeft <= Clock::duration::zero()) {
+                finish(i, HttpError::timedOut);
+                continue;
+            }
+            wait = std::min({wait, std::chrono::duration_cast<std::chrono::milliseconds>(idleLeft),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(totalLeft)});
         }
-        error = t.refused ? HttpError::cancelled : errorOf(code);
+        {
+            std::lock_guard lock(mutex);
+            inFlight = queue.size() + actives.size();
+            if (inFlight == 0) idle.notify_all();
+        }
+        if (!actives.empty())
+            curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
     }
 
     {
         std::lock_guard lock(mutex);
         transfer = nullptr;
     }
-    curl_multi_remove_handle(multi, easy);
-    curl_multi_cleanup(multi);
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(headers);
-
-    // A session going away ends its task like a process that quits: no completion.
-    if (cancelRunning.load(std::memory_order_acquire)) return;
-    delegate.didComplete(error);
+    for (auto& a : actives) curl_multi_remove_handle(multi, a->t.easy);
+    actives.clear();
+    if (multi) curl_multi_cleanup(multi);
+    std::lock_guard lock(mutex);
+    running = false;
+    inFlight = 0;
+    idle.notify_all();
 }
 
 } // namespace ov::platform

@@ -1,6 +1,7 @@
 #pragma once
-// HTTP session: GET requests run one at a time on the session's own serial background thread,
-// with their delegate called on that thread. Stands in for an ephemeral URL session and its
+// HTTP session: GET requests run on the session's own background thread, each started as soon
+// as it is queued (a slow server holds up no other request), with every delegate called on that
+// one thread, one call at a time. Stands in for an ephemeral URL session and its
 // data-task delegate.
 //
 // Fixed policy, not options: HTTPS only; the peer's certificate and host name are always
@@ -88,16 +89,18 @@ private:
         HttpRequest request;
         std::shared_ptr<HttpTaskDelegate> delegate;
     };
+    struct Active; // a task while it runs
+    // Sets a task's transfer up; null (with the delegate told why) when it cannot start.
+    static std::unique_ptr<Active> prepare(Task&& task);
     void runQueue();
-    void perform(Task& task);
 
     std::mutex mutex;
     std::condition_variable idle;
     std::deque<Task> queue;
     bool running = false;  // the thread is between start and its last look at the queue
     bool stopping = false;
-    bool busy = false;     // a task is being performed
-    void* transfer = nullptr; // the running task's multi handle, so the destructor can wake it
+    size_t inFlight = 0;   // tasks taken from the queue and not yet completed
+    void* transfer = nullptr; // the thread's multi handle, so new tasks and the destructor can wake it
     std::atomic<bool> cancelRunning{false};
     std::thread worker;
 };

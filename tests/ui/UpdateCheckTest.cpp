@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -379,6 +380,31 @@ TEST_F(UpdateCheckTest, AResultWhoseRequestNoLongerMatchesIsDiscarded) {
     store(updates::kCheckForUpdates, boolean(true));
     store(updates::kRecord, std::nullopt);
     EXPECT_TRUE(TW27VSTViewVersionDownload::checkIfNeeded(configFor(server)));
+}
+
+TEST_F(UpdateCheckTest, ANewCheckDoesNotWaitForOneStillInFlight) {
+    // The first server never answers; its check would hold the session for a minute.
+    TlsServer slow(*pki, Reply{Reply::Mode::silent, {}, {}});
+    TlsServer fast(*pki, Reply::page(page({"2.1.0-30"})));
+    ASSERT_TRUE(slow.listening() && fast.listening());
+    auto slowConfig = configFor(slow);
+    slowConfig.requestTimeout = std::chrono::seconds(60);
+    slowConfig.resourceTimeout = std::chrono::seconds(60);
+    auto first = TW27VSTViewVersionDownload::checkIfNeeded(slowConfig);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(slow.waitForRequests(1));
+
+    // Checks switched off and on again: the record is gone and a new check starts at once.
+    store(updates::kRecord, std::nullopt);
+    ASSERT_TRUE(TW27VSTViewVersionDownload::checkIfNeeded(configFor(fast)));
+    const std::optional<PrefValue> done = record(
+        {{"installed", integer(27)}, {"time", real(kNow)}, {"ok", boolean(true)}, {"version", text("2.1.0")}, {"build", integer(30)}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (stored(updates::kRecord) != done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stored(updates::kRecord), done);
+    EXPECT_EQ(fast.requests(), 1);
+    EXPECT_FALSE(session->waitUntilIdle(std::chrono::milliseconds(0))); // the first is still in flight
 }
 
 // ---- reading the record ----------------------------------------------------------------------
