@@ -72,9 +72,13 @@ TEST(AuditionWorkerThread, JobsChangingUnderTheWorker) {
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
         if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
+    // A worker slowed down enough (sanitizers, a loaded machine) may have let the ring fill and
+    // the job be abandoned, which lasts for that job. Once the worker has caught up, a restart
+    // gives the last job a fresh start.
+    ASSERT_TRUE(waitForWorker(a));
     for (int b = 0; b < 400 && a.prepared() != 76; ++b) {
         tone(in, 256, t);
-        a.render(in.data(), out.data(), 256, 76, 48000, false);
+        a.render(in.data(), out.data(), 256, 76, 48000, b == 0);
         ASSERT_TRUE(waitForWorker(a));
     }
     EXPECT_EQ(a.prepared(), familyAvailable(76) ? 76 : -76);
