@@ -250,25 +250,37 @@ TEST(ApplyMonitorRoute, TracesOnlyRealChanges) {
 TEST(ApplyMonitorRoute, RacingWritersLoseNoChange) {
     Engine e;
     e.connected.exchange(true);
-    std::atomic<uint64_t> changes{0};
-    std::atomic<bool> go{false};
-    auto worker = [&](int kind) {
+    std::atomic<uint64_t> changes{0}, routeChanges{0};
+    std::atomic<bool> go{false}, toggled{false};
+    // Every protect toggle is a change, and the last one leaves the engine unprotected, so the
+    // route writers, which keep going until the toggles are over, always get some changes in,
+    // however the threads are scheduled.
+    auto protect = [&] {
         while (!go.load()) std::this_thread::yield();
-        for (int i = 0; i < 20000; ++i) {
-            bool ok = false;
-            if (kind == 0) ok = e.applyMonitorRoute(i & 1, e.controlWord.load(), false);
-            else if (kind == 1) ok = e.applyMonitorRoute(!(i & 1), e.controlWord.load(), true);
-            else ok = e.setFlag(e.protectFlag, i & 1);
-            if (ok) changes.fetch_add(1);
+        for (int i = 0; i < 20000; ++i)
+            if (e.setFlag(e.protectFlag, !(i & 1))) changes.fetch_add(1);
+        toggled.store(true);
+    };
+    auto route = [&](bool fromApp) {
+        while (!go.load()) std::this_thread::yield();
+        bool mine = false;
+        for (int i = 0; i < 20000 || !toggled.load() || !mine; ++i) {
+            const bool on = fromApp ? !(i & 1) : (i & 1);
+            if (e.applyMonitorRoute(on, e.controlWord.load(), fromApp)) {
+                changes.fetch_add(1);
+                routeChanges.fetch_add(1);
+                mine = true;
+            }
         }
     };
-    std::thread a(worker, 0), b(worker, 1), c(worker, 2);
+    std::thread a(route, false), b(route, true), c(protect);
     go.store(true);
     a.join();
     b.join();
     c.join();
     EXPECT_EQ(e.controlWord.load() >> 5, changes.load());
-    EXPECT_GT(changes.load(), 20000u);
+    EXPECT_EQ(changes.load() - routeChanges.load(), 20000u);
+    EXPECT_GE(routeChanges.load(), 2u);
 }
 
 } // namespace
