@@ -44,7 +44,8 @@ struct EngineRun {
         engine->process(ch, ch, int(n), ov::blankHeader(ov::kPcmMagic, ov::kStreamTag));
         outL.insert(outL.end(), l.begin(), l.end());
         outR.insert(outR.end(), r.begin(), r.end());
-        auditiontest::waitForWorker(engine->quality.audition, std::chrono::microseconds(100));
+        EXPECT_TRUE(auditiontest::waitForWorker(engine->quality.audition, std::chrono::microseconds(100)))
+            << "the worker did not catch up";
     }
 };
 

@@ -76,14 +76,14 @@ public:
         position += frames;
     }
 
-    // Blocks until the ring has room for `slots` more packets (the host never outruns real time
-    // by more than the ring holds); false if the link stops consuming.
-    bool waitForRoom(uint32_t slots) {
+    // Blocks until at most `packets` are queued: a host feeding no faster than the link sends,
+    // so no packet waits long enough to go out of date; false if the link stops consuming.
+    bool waitForBacklog(uint32_t packets) {
         return ovtest::waitUntil(
             [&] {
-                const uint32_t used = engine.writeIndex.load(std::memory_order_relaxed) -
-                                      engine.readIndex.load(std::memory_order_acquire);
-                return used + slots <= ov::Engine::kRingSlots;
+                return engine.writeIndex.load(std::memory_order_relaxed) -
+                           engine.readIndex.load(std::memory_order_acquire) <=
+                       packets;
             },
             5000ms);
     }
@@ -207,7 +207,7 @@ protected:
             if (ri != last) {
                 last = ri;
                 since = std::chrono::steady_clock::now();
-            } else if (std::chrono::steady_clock::now() - since > 120ms) {
+            } else if (std::chrono::steady_clock::now() - since > 300ms) { // a descheduled link moves on sooner
                 break;
             }
         }

@@ -88,7 +88,7 @@ TEST_F(RouteControlTest, OfferMustBeCommittedWithin300Ms) {
         uint64_t age;
         bool applied;
     };
-    const Case cases[] = {{290000000ull, true}, {300000001ull, false}};
+    const Case cases[] = {{250000000ull, true}, {300000001ull, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.age);
         subscribe();

@@ -138,6 +138,8 @@ TEST_F(NotificationsTest, ThreadsRegisterPostCheckAndCancelAtOnce) {
     constexpr int kThreads = 8, kRounds = 150;
     std::atomic<int> failures{0};
     std::atomic<int> seen{0};
+    // Registered before the threads start, so their posts of kName must reach it.
+    const int32_t watcher = registered(kName);
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
@@ -158,7 +160,6 @@ TEST_F(NotificationsTest, ThreadsRegisterPostCheckAndCancelAtOnce) {
             }
         });
     }
-    int32_t watcher = registered(kName);
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(seen.load(), kThreads * kRounds);
