@@ -240,11 +240,14 @@ void HttpSession::runQueue() {
             if (stopping) break;
             starting.swap(queue);
             if (starting.empty() && actives.empty()) {
+                // Done, and never touching the mutex again: dataTask may already hold it while it
+                // joins this thread to start the next one.
                 transfer = nullptr;
+                if (multi) curl_multi_cleanup(multi);
                 running = false;
                 inFlight = 0;
                 idle.notify_all();
-                break;
+                return;
             }
             inFlight = starting.size() + actives.size();
         }
@@ -300,6 +303,7 @@ void HttpSession::runQueue() {
             curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<long long>(1, wait.count())), nullptr);
     }
 
+    // The session is going away (dataTask no longer joins): drop every task without completion.
     {
         std::lock_guard lock(mutex);
         transfer = nullptr;
