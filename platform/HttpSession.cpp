@@ -163,11 +163,16 @@ struct HttpSession::Active {
     }
 };
 
+void HttpSession::complete(HttpTaskDelegate& delegate, HttpError error) {
+    // Acquire: pairs with the destructor's release store. A session going away ends its tasks
+    // like a process that quits: no completion.
+    if (!cancelRunning.load(std::memory_order_acquire)) delegate.didComplete(error);
+}
+
 std::unique_ptr<HttpSession::Active> HttpSession::prepare(Task&& task) {
-    HttpTaskDelegate& delegate = *task.delegate;
     const HttpRequest& rq = task.request;
     if (!isHttps(rq.url)) {
-        delegate.didComplete(HttpError::invalid);
+        complete(*task.delegate, HttpError::invalid);
         return nullptr;
     }
     auto a = std::make_unique<Active>();
@@ -179,7 +184,7 @@ std::unique_ptr<HttpSession::Active> HttpSession::prepare(Task&& task) {
         a->headers = more;
     }
     if (!a->t.easy || (!a->task.request.headers.empty() && !a->headers)) {
-        a->task.delegate->didComplete(HttpError::network);
+        complete(*a->task.delegate, HttpError::network);
         return nullptr;
     }
     CURL* easy = a->t.easy;
@@ -230,7 +235,7 @@ void HttpSession::runQueue() {
         HttpTaskDelegate& delegate = *a->task.delegate;
         std::shared_ptr<HttpTaskDelegate> keep = a->task.delegate;
         a.reset(); // the transfer is gone before its delegate hears of the end
-        delegate.didComplete(error);
+        complete(delegate, error);
     };
 
     for (;;) {
@@ -255,12 +260,15 @@ void HttpSession::runQueue() {
             std::unique_ptr<Active> a = prepare(std::move(task));
             if (!a) continue;
             if (!multi || curl_multi_add_handle(multi, a->t.easy) != CURLM_OK) {
-                a->task.delegate->didComplete(HttpError::network);
+                complete(*a->task.delegate, HttpError::network);
                 continue;
             }
             actives.push_back(std::move(a));
         }
 
+        // Time-outs count from before this pass's reading, so time spent in other tasks'
+        // delegates is not charged to a transfer whose data is waiting in its socket.
+        const Clock::time_point now = Clock::now();
         if (!actives.empty()) {
             int runningHandles = 0;
             if (curl_multi_perform(multi, &runningHandles) != CURLM_OK) {
@@ -277,11 +285,9 @@ void HttpSession::runQueue() {
                 }
             }
         }
-        // Acquire: pairs with the destructor's release store. A session going away ends its
-        // tasks like a process that quits: no completion.
+        // Acquire: pairs with the destructor's release store.
         if (cancelRunning.load(std::memory_order_acquire)) break;
 
-        const Clock::time_point now = Clock::now();
         std::chrono::milliseconds wait = kPollSlice;
         for (size_t i = actives.size(); i-- > 0;) {
             const HttpRequest& rq = actives[i]->task.request;

@@ -91,7 +91,9 @@ private:
     };
     struct Active; // a task while it runs
     // Sets a task's transfer up; null (with the delegate told why) when it cannot start.
-    static std::unique_ptr<Active> prepare(Task&& task);
+    std::unique_ptr<Active> prepare(Task&& task);
+    // Tells the delegate, unless the session is going away.
+    void complete(HttpTaskDelegate& delegate, HttpError error);
     void runQueue();
 
     std::mutex mutex;
