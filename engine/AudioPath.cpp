@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ov {
 namespace {
@@ -29,6 +32,25 @@ inline void readLine(const float* line, uint32_t from, float* dst, uint32_t n) n
     const uint32_t first = std::min(n, Engine::kDelaySize - from);
     std::memcpy(dst, line + from, first * sizeof(float));
     std::memcpy(dst + first, line, (n - first) * sizeof(float));
+}
+
+// Interleaves two channels into left-right pairs, four frames at a time where SSE2 is there:
+// the packet copy is a fifth of a connected 64-frame block when done a sample at a time.
+inline void interleave(const float* __restrict l, const float* __restrict r, float* __restrict out,
+                       uint32_t n) noexcept {
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128 a = _mm_loadu_ps(l + i);
+        const __m128 b = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[2 * i] = l[i];
+        out[2 * i + 1] = r[i];
+    }
 }
 
 inline void writeLine(float* line, uint32_t at, const float* src, uint32_t n) noexcept {
@@ -164,10 +186,7 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
             // Release store: no locked exchange on every dry block.
             if (w == 0 || changed) quality.audition.job.store(0, std::memory_order_release);
         } else {
-            for (uint32_t i = 0; i < n; ++i) {
-                wetIn[2 * i] = srcL[i];
-                wetIn[2 * i + 1] = srcR[i];
-            }
+            interleave(srcL, srcR, wetIn, n);
             quality.audition.render(wetIn, wetOut, n, auditionIndex, clamped, restart);
             ready = quality.audition.prepared() == auditionIndex;
             latency = ready ? quality.audition.latency() : 0;
@@ -185,13 +204,7 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
 
         float* dstL = out[0] + w;
         float* dstR = out[1] + w;
-        if (packet) {
-            float* a = packet->audio;
-            for (uint32_t i = 0; i < n; ++i) {
-                a[2 * i] = srcL[i];
-                a[2 * i + 1] = srcR[i];
-            }
-        }
+        if (packet) interleave(srcL, srcR, packet->audio, n);
 
         // Steady state: gain snapped to exactly 0 or 1, no switch ramp, no slide due. The per-frame
         // rules then reduce to writing the line and reading it back; the result is bit-identical.
