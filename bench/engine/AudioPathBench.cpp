@@ -41,10 +41,18 @@ void BM_Render(benchmark::State& state) {
     std::thread consumer;
     if (scene != NotConnected) {
         p->engine.connected.store(true);
+        // Blocks come a thousand times faster than real time here, so the consumer drains every
+        // 5 microseconds by its own clock: often enough that every measured block queues its
+        // packets (a full ring would measure the drop path; the "dropped" counter shows it), and
+        // without polling the ring indexes, whose cache lines would then move on every block.
         consumer = std::thread([&] {
+            auto& e = p->engine;
+            auto next = std::chrono::steady_clock::now();
             while (!done.load(std::memory_order_relaxed)) {
-                p->engine.readIndex.store(p->engine.writeIndex.load(std::memory_order_acquire), std::memory_order_release);
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
+                next += std::chrono::microseconds(5);
+                while (std::chrono::steady_clock::now() < next) {
+                }
+                e.readIndex.store(e.writeIndex.load(std::memory_order_acquire), std::memory_order_release);
             }
         });
     }
@@ -56,10 +64,12 @@ void BM_Render(benchmark::State& state) {
     auto buffer = makeSignal(frames);
     juce::MidiBuffer midi;
     for (int i = 0; i < 64; ++i) p->processBlock(buffer, midi); // past fades and slides
+    const uint64_t droppedBefore = p->engine.dropped.load();
     for (auto _ : state) {
         p->processBlock(buffer, midi);
         benchmark::ClobberMemory();
     }
+    state.counters["dropped"] = double(p->engine.dropped.load() - droppedBefore);
     done.store(true);
     if (consumer.joinable()) consumer.join();
     perFrame(state, frames);
