@@ -35,7 +35,7 @@ inline void readLine(const float* line, uint32_t from, float* dst, uint32_t n) n
 }
 
 // Interleaves two channels into left-right pairs, four frames at a time where SSE2 is there:
-// the packet copy is a fifth of a connected 64-frame block when done a sample at a time.
+// a sample at a time, a connected block costs 15-40 % more.
 inline void interleave(const float* __restrict l, const float* __restrict r, float* __restrict out,
                        uint32_t n) noexcept {
     uint32_t i = 0;
