@@ -177,7 +177,7 @@ ov::Header streamHeader(MusicalPosition& position, const juce::Optional<juce::Au
                 const double effective = fr->isPullDown() ? base / 1.001 : base;
                 const double frames = std::round(effective * *origin);
                 // A non-finite or absurd origin from the host is no timecode we can express.
-                if (std::isfinite(frames) && std::fabs(frames) < 9.2e18) h.timecodeOrigin = std::llround(effective * *origin);
+                if (std::isfinite(frames) && std::fabs(frames) < 9.2e18) h.timecodeOrigin = int64_t(frames);
             }
         }
     }
