@@ -3,6 +3,7 @@
 
 #include "platform/Notifications.h"
 #include "platform/ScratchHome.h"
+#include "support/Sockets.h"
 #include "ui/TlsServer.h"
 #include "ui/info/UpdateCheck.h"
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <functional>
 #include <set>
-#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -399,9 +399,7 @@ TEST_F(UpdateCheckTest, ANewCheckDoesNotWaitForOneStillInFlight) {
     ASSERT_TRUE(TW27VSTViewVersionDownload::checkIfNeeded(configFor(fast)));
     const std::optional<PrefValue> done = record(
         {{"installed", integer(27)}, {"time", real(kNow)}, {"ok", boolean(true)}, {"version", text("2.1.0")}, {"build", integer(30)}});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (stored(updates::kRecord) != done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ovtest::waitUntil([&] { return stored(updates::kRecord) == done; }, std::chrono::seconds(20));
     EXPECT_EQ(stored(updates::kRecord), done);
     EXPECT_EQ(fast.requests(), 1);
     EXPECT_FALSE(session->waitUntilIdle(std::chrono::milliseconds(0))); // the first is still in flight
