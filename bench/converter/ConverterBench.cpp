@@ -266,7 +266,9 @@ bool cliRoundTrip(const Case& c) {
     return ffmpeg(enc) && ffmpeg(dec);
 }
 
-void cli(benchmark::State& state, const Case& c) {
+// Times `run` by the CPU its ffmpeg children use, as seconds of audio per second of CPU.
+template <class Run>
+void timeChildren(benchmark::State& state, Run run) {
     if (workDir().empty()) {
         state.SkipWithError("no temporary folder");
         return;
@@ -274,7 +276,7 @@ void cli(benchmark::State& state, const Case& c) {
     double cpu = 0;
     for (auto _ : state) {
         const double t0 = childrenCpu();
-        const bool ok = cliRoundTrip(c);
+        const bool ok = run();
         const double t = childrenCpu() - t0;
         if (!ok) {
             state.SkipWithError("ffmpeg failed (is the ffmpeg package installed?)");
@@ -286,29 +288,20 @@ void cli(benchmark::State& state, const Case& c) {
     state.counters["x_realtime"] = double(kSeconds) * double(state.iterations()) / cpu;
 }
 
+void cli(benchmark::State& state, const Case& c) {
+    timeChildren(state, [&] { return cliRoundTrip(c); });
+}
+
 // The floor under every ffmpeg figure: two runs that only read and write the raw audio.
 void cliFloor(benchmark::State& state) {
-    if (workDir().empty()) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
     const std::string dir = workDir(), rate = std::to_string(kRate);
-    double cpu = 0;
-    for (auto _ : state) {
-        const double t0 = childrenCpu();
+    timeChildren(state, [&] {
         bool ok = true;
         for (int i = 0; i < 2; ++i)
             ok = ok && ffmpeg({"-f", "f32le", "-ar", rate, "-ac", "2", "-i", dir + "/in.raw", "-f", "f32le",
                                dir + "/out.raw"});
-        const double t = childrenCpu() - t0;
-        if (!ok) {
-            state.SkipWithError("ffmpeg failed (is the ffmpeg package installed?)");
-            return;
-        }
-        state.SetIterationTime(t);
-        cpu += t;
-    }
-    state.counters["x_realtime"] = double(kSeconds) * double(state.iterations()) / cpu;
+        return ok;
+    });
 }
 
 void removeWorkDir() {
