@@ -301,24 +301,34 @@ TEST_F(Path, HostEventsAreDiscontinuities) {
 }
 
 TEST_F(Path, BypassPassesDryAtOnceAndStillQueues) {
-    engine->connected.store(true);
-    engine->alignEnabled.store(true);
-    engine->delayMs.store(50);
-    engine->setFlag(engine->routeFlag, true);
-    for (int i = 0; i < 10; ++i) {
-        Block b = ramp(512, size_t(i) * 512);
+    // A row quantized in place (48 kHz · 8-bit) and a codec on the worker (MP3 · 320 kbps): the
+    // selection stays, but a bypassed block is not auditioned.
+    for (const int row : {25, 66}) {
+        SCOPED_TRACE(row);
+        engine = std::make_unique<ov::Engine>();
+        position = 0;
+        ASSERT_TRUE(engine->quality.choose(row, ov::DawOnly, 48000, 0));
+        engine->connected.store(true);
+        engine->alignEnabled.store(true);
+        engine->delayMs.store(50);
+        engine->setFlag(engine->routeFlag, true);
+        for (int i = 0; i < 10; ++i) {
+            Block b = ramp(512, size_t(i) * 512);
+            run(b);
+        }
+        ASSERT_EQ(ov::AIFAudition::jobIndex(engine->quality.audition.job.load()), row) << "auditioned before the bypass";
+        drain();
+        engine->setFlag(engine->bypassFlag, true);
+        Block b = ramp(512, 5120);
+        const Block dry = b;
         run(b);
+        EXPECT_EQ(b.left, dry.left);
+        EXPECT_EQ(b.right, dry.right);
+        const uint32_t slot = (engine->writeIndex.load() - 1) % 1024;
+        EXPECT_EQ(engine->ring[slot].header.flags & 0x2u, 0u);
+        EXPECT_EQ(engine->quality.audition.job.load(), 0u);
+        EXPECT_EQ(ov::qcode::dawIndex(engine->quality.code.load()), row);
     }
-    drain();
-    engine->setFlag(engine->bypassFlag, true);
-    Block b = ramp(512, 5120);
-    const Block dry = b;
-    run(b);
-    EXPECT_EQ(b.left, dry.left);
-    EXPECT_EQ(b.right, dry.right);
-    const uint32_t slot = (engine->writeIndex.load() - 1) % 1024;
-    EXPECT_EQ(engine->ring[slot].header.flags & 0x2u, 0u);
-    EXPECT_EQ(engine->quality.audition.job.load(), 0u);
 }
 
 TEST_F(Path, ProtectedBlocksPassInputAndBumpRevisionOnce) {
@@ -418,10 +428,13 @@ TEST(RingHandOff, ConsumerSeesEveryPacketInOrder) {
     bool inOrder = true;
     std::thread consumer([&] {
         for (;;) {
+            // `done` first: once it is seen, the index loaded after it covers every packet, so
+            // the loop stops only with the ring drained.
+            const bool finished = done.load();
             const uint32_t w = e->writeIndex.load(std::memory_order_acquire);
             uint32_t r = e->readIndex.load(std::memory_order_relaxed);
             if (r == w) {
-                if (done.load()) break;
+                if (finished) break;
                 std::this_thread::yield();
                 continue;
             }
