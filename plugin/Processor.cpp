@@ -9,6 +9,10 @@ namespace {
 constexpr uint8_t kStateVersion = 1;
 constexpr int kStateSize = 5;
 
+void setExactly(juce::RangedAudioParameter& parameter, float normalised) {
+    if (parameter.getValue() != normalised) parameter.setValueNotifyingHost(normalised);
+}
+
 } // namespace
 
 Params::Params()
@@ -130,8 +134,11 @@ void Params::setStateInformation(const void* data, int sizeInBytes) {
     if (data == nullptr || sizeInBytes != kStateSize) return;
     const auto* b = static_cast<const uint8_t*>(data);
     if (b[0] != 'T' || b[1] != 'W' || b[2] != kStateVersion || b[3] > 1 || b[4] > 250) return;
-    *align = b[3] != 0;
-    *delay = int(b[4]);
+    // The host may hold any normalised value (automation, a validator's random one) that reads
+    // as the saved setting; the parameters' assignment operators would keep it, so the host would
+    // go on showing a value that is not the saved one. Set the exact value wherever it differs.
+    setExactly(*align, b[3] != 0 ? 1.0f : 0.0f);
+    setExactly(*delay, delay->convertTo0to1(float(b[4])));
     engine.alignEnabled.exchange(alignValue());
     engine.delayMs.exchange(delayValue());
 }

@@ -9,6 +9,7 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
       ${CMAKE_CURRENT_SOURCE_DIR}/plugin/HostIdentityTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/plugin/HostAudioTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/plugin/HostStateTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/plugin/HostRestoreTest.cpp
     LIBS tidewell_vst3host)
   # The bundle is built before the host that loads it; TIDEWELL_VST3 may name another at run time.
   add_dependencies(plugin_host_test Tidewell_VST3)
