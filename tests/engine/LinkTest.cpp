@@ -78,6 +78,34 @@ TEST_F(LinkTest, AppClosingEndsTheConnectionAndTheLinkReconnects) {
     EXPECT_GT(second->pcm().front().header.sequence, lastSequence);
 }
 
+// Packets left in the ring from before a connection (written here before the link starts, as the
+// audio path leaves them when a connection ends with some unsent) are discarded when the next one
+// begins, and not counted as drops: the app's stream starts with live audio.
+TEST_F(LinkTest, PacketsQueuedBeforeAConnectionAreDiscardedUncounted) {
+    for (uint32_t i = 0; i < 5; ++i) {
+        ov::Packet& p = engine->ring[i];
+        p.header = ov::blankHeader(ov::kPcmMagic, ov::kStreamTag);
+        p.header.frames = 16;
+        p.header.rate = 48000;
+        p.header.flags = ov::hflags::always;
+        p.header.sequence = 1000 + i;
+        p.header.hostTime = now() + 60000000000ull; // never too old to send
+        engine->slotRevision[i] = engine->statusRevision.load();
+    }
+    engine->writeIndex.store(5, std::memory_order_release);
+    connect();
+    Feeder feeder(*engine);
+    feeder.block(300);
+    ASSERT_TRUE(connection->waitForPcm(2, 2000ms));
+    EXPECT_TRUE(connection->quietFor(100ms));
+    const auto got = connection->pcm();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].header.sequence, 0u) << "a packet from before the connection was sent";
+    EXPECT_EQ(got[1].header.sequence, 1u);
+    EXPECT_EQ(engine->dropped.load(), 0u);
+    EXPECT_EQ(engine->readIndex.load(), engine->writeIndex.load());
+}
+
 TEST_F(LinkTest, StalledAppDropsOldPacketsThenTheSendTimesOut) {
     connect();
     RealtimeProducer producer(*engine);
@@ -672,6 +700,20 @@ TEST_F(QualityLinkTest, ChoiceWithTheCurrentRevisionApplies) {
     EXPECT_EQ(h.flags & (1u << 19), 0u) << "not refused";
     EXPECT_EQ(h.flags & (1u << 16), 0u) << "no longer linked";
     EXPECT_NE(h.flags & (1u << 18), 0u) << "the DAW audition does not run 70 yet";
+
+    // While the host bypasses, nothing is auditioned on the DAW output, so nothing is "not ready":
+    // every quality message from then on, up to the forced answer to a refused choice, has bit 18
+    // clear (the route state the bypass also changes is skipped).
+    engine->setFlag(engine->bypassFlag, true);
+    ASSERT_TRUE(connection->send(ov::upstreamWord(ov::tags::TWQ2, 70 + 1 * 256))); // revision 0: refused
+    for (int messages = 0;; ++messages) {
+        ASSERT_LT(messages, 4) << "no answer to the refused choice";
+        const ov::Header m = next();
+        if (tagOf(m) != ov::tags::TWQ1) continue;
+        EXPECT_EQ(m.flags & 0xFFu, 70u);
+        EXPECT_EQ(m.flags & (1u << 18), 0u) << "bit 18 while bypassed";
+        if (m.flags & (1u << 19)) break;
+    }
 }
 
 TEST_F(QualityLinkTest, ChoicesThatAreRefusedSayItAndChangeNothing) {
@@ -697,9 +739,15 @@ TEST_F(QualityLinkTest, ChoicesThatAreRefusedSayItAndChangeNothing) {
 TEST_F(QualityLinkTest, ReportConfirmsTheIosSelection) {
     const ov::Header first = subscribe();
     const uint64_t code = engine->quality.code.load();
-    // Wrong revision and stray bits are ignored.
-    ASSERT_TRUE(connection->send(ov::upstreamWord(ov::tags::TWQ3, uint32_t(uint16_t(first.sequence + 1)) << 16)));
-    ASSERT_TRUE(connection->send(ov::upstreamWord(ov::tags::TWQ3, (uint32_t(first.sequence) << 16) | 0x200)));
+    // Wrong revision and stray bits (each of 9 to 15) are ignored, though each names the right
+    // iOS row and would otherwise confirm. The ping's echo shows they were handled.
+    std::vector<uint32_t> bad = {uint32_t(uint16_t(first.sequence + 1)) << 16,
+                                 uint32_t(uint16_t(first.sequence - 1)) << 16};
+    for (uint32_t bit = 9; bit <= 15; ++bit) bad.push_back((uint32_t(first.sequence) << 16) | (1u << bit));
+    for (uint32_t payload : bad) ASSERT_TRUE(connection->send(ov::upstreamWord(ov::tags::TWQ3, payload)));
+    ASSERT_TRUE(connection->send(0x30));
+    EXPECT_EQ(next().sequence, 0x30u);
+    EXPECT_EQ(engine->quality.confirmed.load(), 0u) << "an ignored report confirmed the code";
     // Then a good report: nothing changed in the code, so nothing is sent.
     ASSERT_TRUE(connection->send(ov::upstreamWord(ov::tags::TWQ3, uint32_t(first.sequence) << 16)));
     ASSERT_TRUE(connection->send(0x31));
