@@ -1,0 +1,222 @@
+#include "ui/QualityMenu.h"
+
+#include "audition/Catalogue.h"
+#include "audition/QualityState.h"
+
+#include <cstdio>
+
+namespace {
+
+using audition::profiles;
+using Kind = TW27VSTMenuItem::Kind;
+
+const audition::Profile& row(int index) { return profiles[size_t(index)]; }
+
+// rate ÷ 1000 as "%g" prints it, without the C library's locale: a host that set a locale with
+// a decimal comma must not turn "44.1 kHz" into "44,1 kHz". Exact for every integer rate up to
+// 999,999 Hz (at most six significant digits).
+std::string kiloHertz(uint32_t rate) {
+    std::string s = std::to_string(rate / 1000);
+    uint32_t frac = rate % 1000;
+    if (frac != 0) {
+        char digits[4] = {char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10), 0};
+        int n = 3;
+        while (digits[n - 1] == '0') --n;
+        digits[n] = 0;
+        s += '.';
+        s += digits;
+    }
+    return s;
+}
+
+bool enabledFor(int applyTarget, int tag, bool iosAvailable) {
+    if (applyTarget == 2) return iosAvailable;
+    if (tag == -1) return true;
+    return ov::QualityState::available(tag);
+}
+
+TW27VSTMenuItem choice(std::string title, int tag, int applyTarget, const TW27VSTMenuRequest& r, TW27VSTMark mark) {
+    TW27VSTMenuItem item;
+    item.kind = Kind::choice;
+    item.title = std::move(title);
+    item.tag = tag;
+    item.payload = payloadOf({applyTarget, r.rate, r.rowTarget, r.revision, r.generation});
+    item.mark = mark;
+    item.enabled = enabledFor(applyTarget, tag, r.iosAvailable);
+    return item;
+}
+
+TW27VSTMenuItem separator() {
+    TW27VSTMenuItem item;
+    item.kind = Kind::separator;
+    item.enabled = false;
+    return item;
+}
+
+TW27VSTMenuItem group(std::string title, TW27VSTMark mark) {
+    TW27VSTMenuItem item;
+    item.kind = Kind::group;
+    item.title = std::move(title);
+    item.mark = mark;
+    return item;
+}
+
+void addItems(juce::PopupMenu& menu, const std::vector<TW27VSTMenuItem>& items, int& nextId) {
+    for (const TW27VSTMenuItem& item : items) {
+        if (item.kind == Kind::separator) {
+            menu.addSeparator();
+            continue;
+        }
+        juce::PopupMenu::Item entry(juce::String::fromUTF8(item.title.c_str()));
+        entry.isEnabled = item.enabled;
+        entry.isTicked = item.mark == TW27VSTMark::on;
+        if (item.mark == TW27VSTMark::mixed) entry.image = mixedMarkImage(juce::Colour(236, 242, 245));
+        if (item.kind == Kind::group) {
+            auto sub = std::make_unique<juce::PopupMenu>();
+            addItems(*sub, item.submenu, nextId);
+            entry.subMenu = std::move(sub);
+        } else {
+            entry.itemID = nextId++;
+        }
+        menu.addItem(std::move(entry));
+    }
+}
+
+void flattenInto(const std::vector<TW27VSTMenuItem>& items, std::vector<const TW27VSTMenuItem*>& out) {
+    for (const TW27VSTMenuItem& item : items) {
+        if (item.kind == Kind::group)
+            flattenInto(item.submenu, out);
+        else if (item.kind != Kind::separator)
+            out.push_back(&item);
+    }
+}
+
+} // namespace
+
+std::string qualityValueText(int index, bool compact) {
+    if (index < 0 || index > audition::kLastIndex) return {};
+    if (index == 0) return "Same as DAW";
+    const audition::Profile& p = row(index);
+    if (p.rate != 0) {
+        const bool isFloat = p.bits == 32;
+        if (compact) return "PCM · " + kiloHertz(p.rate) + "/" + std::to_string(p.bits) + (isFloat ? "f" : "");
+        return kiloHertz(p.rate) + " kHz · " + std::to_string(p.bits) + "-bit" + (isFloat ? " float" : "");
+    }
+    if (compact) return p.kbps != 0 ? p.label : p.codec;
+    if (p.kbps != 0) return std::to_string(p.kbps) + " kbps";
+    const std::string label = p.label;
+    const size_t at = label.rfind(" · ");
+    return at == std::string::npos ? label : label.substr(at + std::string(" · ").size());
+}
+
+std::vector<int64_t> payloadOf(const TW27VSTPayload& p) {
+    return {p.applyTarget, p.sampleRate, p.rowTarget, int64_t(p.revision), int64_t(p.generation)};
+}
+
+TW27VSTMenu buildFormatMenu(const TW27VSTMenuRequest& r, bool formatOnly) {
+    TW27VSTMenu menu;
+    if (r.current < 0 || r.current > audition::kLastIndex || r.second < 0 || r.second > audition::kLastIndex)
+        return menu;
+    const audition::Profile& cur = row(r.current);
+    const audition::Profile& sec = row(r.second);
+    menu.items.reserve(16);
+
+    // Where the rows of the group being walked go: the top level, or the last top-level item's
+    // submenu. Referred to by position, as adding items moves vectors.
+    bool intoGroup = false;
+    int previous = -1; // last kept row
+    for (int i = 0; i <= audition::kLastIndex; ++i) {
+        if (!audition::usableAt(i, r.rate)) continue;
+        const audition::Profile& p = row(i);
+        if (formatOnly && p.format != cur.format) continue;
+        const bool newFormat = previous < 0 || row(previous).format != p.format;
+        const bool single = p.format != audition::kFormatLinearPCM && p.kbps == 0;
+        const uint32_t previousRate = previous < 0 ? 0 : row(previous).rate;
+        previous = i;
+
+        if (single) {
+            intoGroup = false;
+            menu.items.push_back(choice(p.codec, i, r.applyTarget, r, markFor(i, r.current, r.second)));
+            continue;
+        }
+        if (newFormat) {
+            intoGroup = !formatOnly;
+            if (intoGroup) menu.items.push_back(group(p.codec, markFor(p.format, cur.format, sec.format)));
+        }
+        std::vector<TW27VSTMenuItem>& container = intoGroup ? menu.items.back().submenu : menu.items;
+        if (p.rate == 0) {
+            container.push_back(choice(qualityValueText(i, false), i, r.applyTarget, r, markFor(i, r.current, r.second)));
+            continue;
+        }
+        if (p.rate != previousRate || newFormat)
+            container.push_back(group(kiloHertz(p.rate) + " kHz", markFor(p.rate, cur.rate, sec.rate)));
+        std::string title = p.bits == 32 ? std::string("32-bit float") : std::to_string(p.bits) + "-bit";
+        container.back().submenu.push_back(choice(std::move(title), i, r.applyTarget, r, markFor(i, r.current, r.second)));
+    }
+
+    // A group none of whose items can be chosen cannot be opened either (one level deep). For
+    // the iOS output every item follows the app's availability instead, so groups stay open.
+    if (r.applyTarget != 2) {
+        for (TW27VSTMenuItem& item : menu.items) {
+            if (item.kind != Kind::group) continue;
+            bool any = false;
+            for (const TW27VSTMenuItem& inner : item.submenu) any = any || inner.enabled;
+            item.enabled = any;
+        }
+    }
+    return menu;
+}
+
+TW27VSTMenu buildTargetMenu(const TW27VSTMenuRequest& r) {
+    TW27VSTMenu menu;
+    const bool j = r.japanese;
+    const auto label = [](int index) -> std::string {
+        return index >= 0 && index <= audition::kLastIndex ? row(index).label : "—";
+    };
+    // For these items the value they choose stands in for the apply target.
+    menu.items.push_back(choice(j ? "DAW + iOS（リンク）" : "DAW + iOS (Link)", -1, 0, r,
+                                r.applyTarget == 0 ? TW27VSTMark::on : TW27VSTMark::off));
+    menu.items.push_back(separator());
+    menu.items.push_back(choice(std::string(j ? "DAW のみ" : "DAW only") + "  ·  " + label(r.dawIndex), -1, 1, r,
+                                r.applyTarget == 1 ? TW27VSTMark::on : TW27VSTMark::off));
+    menu.items.push_back(choice(std::string(j ? "iOS のみ" : "iOS only") + "  ·  " +
+                                    (r.iosAvailable ? label(r.iosIndex) : std::string("—")),
+                                -1, 2, r, r.applyTarget == 2 ? TW27VSTMark::on : TW27VSTMark::off));
+    return menu;
+}
+
+void appendProtectItem(TW27VSTMenu& menu, const std::string& title, const std::string& toolTip, bool protectOn,
+                       bool offline) {
+    if (!menu.items.empty()) menu.items.push_back(separator());
+    TW27VSTMenuItem item;
+    item.kind = Kind::protect;
+    item.title = title;
+    item.toolTip = toolTip;
+    item.mark = protectOn ? TW27VSTMark::on : TW27VSTMark::off;
+    item.enabled = !offline;
+    menu.items.push_back(std::move(item));
+}
+
+std::vector<const TW27VSTMenuItem*> flatten(const TW27VSTMenu& menu) {
+    std::vector<const TW27VSTMenuItem*> out;
+    flattenInto(menu.items, out);
+    return out;
+}
+
+std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu) {
+    auto popup = std::make_unique<juce::PopupMenu>();
+    int nextId = 1;
+    addItems(*popup, menu.items, nextId);
+    return popup;
+}
+
+std::unique_ptr<juce::Drawable> mixedMarkImage(juce::Colour colour) {
+    // A short bar: the menu centres an item's image in the tick's area without enlarging it,
+    // so it reads as "–" where a tick would be.
+    auto dash = std::make_unique<juce::DrawablePath>();
+    juce::Path bar;
+    bar.addRoundedRectangle(0.0f, 0.0f, 8.0f, 2.0f, 1.0f);
+    dash->setPath(bar);
+    dash->setFill(juce::FillType(colour));
+    return dash;
+}
