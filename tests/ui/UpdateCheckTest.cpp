@@ -121,6 +121,7 @@ TEST_F(UpdateCheckTest, TheScheduleFollowsTheRecord) {
         {"success 86400 s ago", {}, record({{"installed", integer(27)}, {"time", real(kNow - 86400)}, {"ok", boolean(true)}}), true},
         {"in flight 10 s ago", {}, record({{"installed", integer(27)}, {"time", real(kNow - 10)}, {"request", text("A")}}), false},
         {"in flight 29.9 s ago", {}, record({{"installed", integer(27)}, {"time", real(kNow - 29.9)}, {"request", text("A")}}), false},
+        {"in flight 30 s ago", {}, record({{"installed", integer(27)}, {"time", real(kNow - 30)}, {"request", text("A")}}), true},
         {"in flight 31 s ago", {}, record({{"installed", integer(27)}, {"time", real(kNow - 31)}, {"request", text("A")}}), true},
         {"request wins over ok", {},
          record({{"installed", integer(27)}, {"time", real(kNow - 31)}, {"request", text("A")}, {"ok", boolean(true)}}), true},
