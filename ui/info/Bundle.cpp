@@ -1,0 +1,86 @@
+#include "ui/info/Bundle.h"
+
+#include "platform/PropertyList.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ov::info {
+
+namespace {
+
+constexpr size_t kMaxInfoPlist = 1 << 20;
+
+// `path` without its last component ("/a/b" -> "/a", "/a" -> "/", "a" -> ""), trailing slashes ignored.
+std::string_view parentOf(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {};
+    if (slash == 0) return path == "/" ? std::string_view() : path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+bool readSmallFile(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) <= kMaxInfoPlist;
+    out.clear();
+    char buffer[16384];
+    while (ok) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        out.append(buffer, static_cast<size_t>(n));
+        if (out.size() > kMaxInfoPlist) ok = false;
+    }
+    ::close(fd);
+    return ok;
+}
+
+std::optional<std::string> stringValue(const platform::PlistNode& dict, const char* key) {
+    std::string value;
+    if (!dict.get(key).string(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string bundleFolderOf(std::string_view imagePath) {
+    std::string_view p = imagePath;
+    for (int level = 0; level < 3; ++level) {
+        p = parentOf(p);
+        if (p.empty()) return {};
+    }
+    return std::string(p);
+}
+
+std::string ownBundleFolder() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&ownBundleFolder), &info) == 0 || !info.dli_fname) return {};
+    // dli_fname is the path the image was loaded by, possibly relative to the start-up folder.
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved)) return {};
+    return bundleFolderOf(resolved);
+}
+
+BundleVersion readBundleVersion(const std::string& bundleFolder) {
+    BundleVersion v;
+    if (bundleFolder.empty()) return v;
+    std::string bytes;
+    if (!readSmallFile(bundleFolder + "/Contents/Info.plist", bytes) || bytes.empty()) return v;
+    const platform::PropertyList plist = platform::PropertyList::parse(bytes.data(), bytes.size());
+    const platform::PlistNode root = plist.node();
+    if (!root.isDictionary()) return v;
+    v.shortVersion = stringValue(root, "CFBundleShortVersionString");
+    v.build = stringValue(root, "CFBundleVersion");
+    return v;
+}
+
+} // namespace ov::info
