@@ -1,8 +1,8 @@
 #pragma once
 // Audio converter: codecs and sample-rate conversion for the codec audition, shaped after the
 // platform converter the audition was designed on, backed here by libavcodec (AAC-LC, IMA4,
-// G.711), libopus (Opus) and libsoxr (every rate change). Only AudioConverter.cpp sees those
-// libraries.
+// G.711), libopus (Opus) and libsoxr (every rate change). Only audition/converter/ sees those
+// libraries: one file per stage and per codec backend, the converter itself in Converter.cpp.
 //
 // Formats (AudioStreamBasicDescription, 40 bytes, fields as on the platform):
 //   "lpcm"  32-bit float, packed, interleaved, little-endian; flags must hold kFormatFlagIsFloat
