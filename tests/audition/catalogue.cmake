@@ -6,3 +6,5 @@ tidewell_test(audition_availability SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition
               LIBS PkgConfig::AVCODEC PkgConfig::OPUS)
 tidewell_test(audition_quality_threads SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/QualityThreadsTest.cpp
               LABELS concurrency)
+# The test counts the probe's format queries through a wrapper of audition::getFormatProperty.
+target_link_options(audition_quality_threads PRIVATE "LINKER:--wrap=_ZN8audition17getFormatPropertyEjjPKvPjPv")
