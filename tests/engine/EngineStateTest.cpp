@@ -1,9 +1,14 @@
 #include "engine/Engine.h"
+#include "engine/Usbmux.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -181,11 +186,51 @@ protected:
     std::filesystem::path dir;
 };
 
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class Environment {
+public:
+    Environment(const char* variable, const char* value) : name(variable) {
+        if (const char* old = std::getenv(variable)) previous = old;
+        if (value) ::setenv(variable, value, 1);
+        else ::unsetenv(variable);
+    }
+    ~Environment() {
+        if (previous) ::setenv(name.c_str(), previous->c_str(), 1);
+        else ::unsetenv(name.c_str());
+    }
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+private:
+    std::string name;
+    std::optional<std::string> previous;
+};
+
+// The default as shipped: with TIDEWELL_TRACE_FILE unset (or empty) an engine whose link thread
+// makes and fails its attempts, and which traces every label, leaves no file behind, neither in
+// the working directory nor under HOME or TMPDIR, all of them pointed at an empty folder.
 TEST_F(TraceFile, EmptyPathNeverCreatesAFile) {
-    ov::Engine e;
-    e.tracePath.clear();
-    e.trace("request", 0);
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    for (const char* setting : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(setting ? "set but empty" : "unset");
+        const auto workingDirectory = std::filesystem::current_path();
+        {
+            Environment trace("TIDEWELL_TRACE_FILE", setting), home("HOME", dir.c_str()), tmp("TMPDIR", dir.c_str());
+            Environment daemon(ov::usbmux::kSocketVariable, (dir / "no-daemon").c_str());
+            std::filesystem::current_path(dir);
+            auto e = std::make_unique<ov::Engine>();
+            EXPECT_TRUE(e->tracePath.empty());
+            e->startUSB();
+            for (int i = 0; i < 500 && e->usbStatus.load() == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(e->usbStatus.load(), -1) << "the link thread made no attempt";
+            for (const char* label : {"request", "error", "hello_ok", "first_pcm", "close", "clock_ping", "route_ios", "click"})
+                e->trace(label, 0);
+            e.reset();
+            std::filesystem::current_path(workingDirectory);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir));
+        for (const auto& left : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(left.path());
+    }
 }
 
 TEST_F(TraceFile, AppendsLinesOwnerOnly) {
