@@ -2,7 +2,7 @@
 // version keys of Contents/Info.plist, whatever state that file is in.
 
 #include "platform/ScratchHome.h"
-#include "ui/info/Bundle.h"
+#include "ui/info/model/Bundle.h"
 
 #include <gtest/gtest.h>
 

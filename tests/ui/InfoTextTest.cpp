@@ -2,7 +2,7 @@
 // link, the delay hint, the disclosure, the release page, the version line and the status line
 // for every state of the check record.
 
-#include "ui/info/InfoText.h"
+#include "ui/info/model/InfoText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/info/InfoText.h"
+#include "ui/info/model/InfoText.h"
 
 namespace ov::info {
 

@@ -1,4 +1,4 @@
-#include "ui/info/Bundle.h"
+#include "ui/info/model/Bundle.h"
 
 #include "platform/PropertyList.h"
 

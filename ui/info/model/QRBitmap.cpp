@@ -1,4 +1,4 @@
-#include "ui/info/QRBitmap.h"
+#include "ui/info/model/QRBitmap.h"
 
 namespace ov::appqr {
 
