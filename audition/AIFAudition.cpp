@@ -72,6 +72,30 @@ bool AIFAudition::quantizedInPlace(uint64_t j) noexcept {
     return i <= audition::kLastIndex && jobRate(j) == audition::profiles[size_t(i)].rate;
 }
 
+void AIFAudition::announceBlock(int frames) noexcept {
+    // A block longer than the ring cannot be covered by any delay (render restarts the job after
+    // one instead), so such an announcement would only lengthen the delay for nothing.
+    const uint32_t n = frames > 0 && uint32_t(frames) <= kSlots ? uint32_t(frames) : 0u;
+    announcedBlock.store(n, std::memory_order_relaxed); // a hint: nothing is published with it
+}
+
+void AIFAudition::hostBlock(unsigned frames) noexcept {
+    const uint32_t announced = announcedBlock.load(std::memory_order_relaxed);
+    if (announced != announcedSeen) {
+        // A new announcement (the host was prepared again) replaces what was seen before it.
+        announcedSeen = announced;
+        largestBlock = 0;
+    }
+    currentBlock = frames;
+    if (frames <= kSlots && frames > largestBlock) largestBlock = frames;
+}
+
+uint32_t AIFAudition::blockAllowance() const noexcept {
+    const uint32_t longest = std::max(largestBlock, announcedSeen);
+    if (longest <= kCoveredBlock) return 0;
+    return ((longest + kMaxRun - 1) & ~(kMaxRun - 1)) - kCoveredBlock;
+}
+
 int AIFAudition::prepared() const noexcept {
     const uint64_t j = job.load();
     if (j == 0) return 0;
@@ -142,15 +166,19 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     }
     const audition::Profile& row = audition::profiles[size_t(index)];
 
-    // 3. A new job.
+    // 3. A new job; also the fresh start of a job that a block longer than the ring overran, as
+    // soon as the ring has room again (acquire pairs with the worker's release of `processed`).
     uint64_t j = job.load(std::memory_order_relaxed); // only the audio thread writes it
-    if (restart || jobIndex(j) != index || jobRate(j) != rate) {
+    const bool resumeOverrun = overran && processed.load(std::memory_order_acquire) + kSlots -
+                                                  written.load(std::memory_order_relaxed) >= frames;
+    if (restart || resumeOverrun || jobIndex(j) != index || jobRate(j) != rate) {
         generation = generation == 0xFFFFFFFFu ? 1u : generation + 1u;
         j = uint64_t(generation) << 32 | uint64_t(rate) << 8 | uint64_t(index);
         job.store(j);
         played = written.load(std::memory_order_relaxed); // only this thread writes it
         const uint32_t ms = row.format == audition::kFormatLinearPCM ? 32u : 40u;
-        outputDelay = ((ms * rate / 1000u) + 255u) & 0xFF00u;
+        outputDelay = std::min((((ms * rate / 1000u) + 255u) & 0xFF00u) + blockAllowance(), kMaxOutputDelay);
+        overran = false;
         fadeLength = rate / 250u;
         fadeLeft = 0;
         inGap = false;
@@ -180,7 +208,16 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     const uint64_t w = written.load(std::memory_order_relaxed); // only the audio thread writes it
     // Acquire pairs with the worker's release: the slots below `processed` are free again.
     const uint64_t done = processed.load(std::memory_order_acquire);
-    if (!ring || !hasWorker.load() || done - w + kSlots < frames) {
+    const bool full = done - w + kSlots < frames;
+    if (full && currentBlock > kSlots && ring && hasWorker.load()) {
+        // The host block alone is longer than the ring: even a worker that keeps up cannot have
+        // made room within one callback. Leave these frames out (a gap) and start the job afresh
+        // once there is room, rather than give up on a worker that is doing its job.
+        overran = true;
+        gap(out, frames);
+        return;
+    }
+    if (!ring || !hasWorker.load() || full) {
         abandoned.store(j);
         gap(out, frames);
         return;
@@ -193,6 +230,18 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     const uint64_t now = w + frames;
     // Release: the frames and tags are visible to the worker before the count that covers them.
     written.store(now, std::memory_order_release);
+
+    // What the worker has ready, and then its report once more. `processed` must be loaded first:
+    // a failing worker stores its report before it advances `processed` over the output slots it
+    // leaves unwritten (both release), so once `ready` covers such slots the acquire load of
+    // `status` after it sees the failure, and those slots (audio from a ring's length ago) are
+    // never taken back. Checked the other way round, a failure between the loads would play them.
+    const uint64_t ready = processed.load(std::memory_order_acquire);
+    const uint64_t report = status.load(std::memory_order_acquire);
+    if ((report >> 32) == (j >> 32) && (report & kFailed)) {
+        if (out != in) std::memmove(out, in, samples * sizeof(float)); // dry, as from now on
+        return;
+    }
 
     // 9. Silent until the delay has built up.
     std::memset(out, 0, samples * sizeof(float));
@@ -207,9 +256,7 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
         return;
     }
 
-    // 12. What the worker has ready.
-    // Acquire pairs with the worker's release: the output frames below `ready` are written.
-    const uint64_t ready = processed.load(std::memory_order_acquire);
+    // 12. What the worker has ready (the output frames below `ready` are written).
     const uint32_t avail = ready > played ? uint32_t(std::min<uint64_t>(ready - played, due)) : 0u;
     fromRing(output(), played, dueOut, avail);
     played += avail;
@@ -218,7 +265,7 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     // 13. The worker is behind: a gap, and a longer delay, up to its maximum.
     const uint32_t shortfall = due - avail;
     if (shortfall == 0) return;
-    const uint32_t maxDelay = std::max<uint32_t>(64u * rate / 1000u, 4352u);
+    const uint32_t maxDelay = std::min(std::max<uint32_t>(64u * rate / 1000u, 4352u) + blockAllowance(), kMaxOutputDelay);
     const uint32_t room = maxDelay > outputDelay ? maxDelay - outputDelay : 0u;
     const uint32_t grow = std::min(shortfall, room);
     outputDelay += grow;

@@ -9,7 +9,13 @@
 // Slots from `processed` up to `written` belong to the worker, the others to the audio thread:
 // render never writes more than the free room `processed - written + 32768`.
 // `job`, `status` and `abandoned` may be read from any thread. `outputDelay`, `generation`,
-// `played` and the fade members belong to the audio thread.
+// `played`, the fade members and the host-block members belong to the audio thread;
+// `announcedBlock` is written by the host's control thread.
+//
+// Host blocks: within one callback the worker cannot process what the audio thread has not yet
+// written, so the output must reach back about one whole host block. The delays below cover
+// blocks of up to 1024 frames; for longer ones (announced by prepareToPlay or seen at run time)
+// the start and the limit of `outputDelay` grow by the excess, never past kMaxOutputDelay.
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +36,11 @@ public:
     static constexpr size_t kTagOffset = 524288;
     static constexpr uint32_t kMaxRun = 256;
     static constexpr uint32_t kFailed = 0x80000000u;
+    // The longest host block the starting delays already cover.
+    static constexpr uint32_t kCoveredBlock = 1024;
+    // Room for one more sub-block behind the output: a worker that runs ahead while render reads
+    // can never overwrite a slot that is still to be taken back.
+    static constexpr uint32_t kMaxOutputDelay = kSlots - kMaxRun;
 
     // How the worker runs. `Thread` is the product. `Manual` starts no thread but lets the
     // owner drive the worker with workOnce() (deterministic tests); `None` has no worker at
@@ -44,6 +55,15 @@ public:
 
     // Audio thread only. `in` and `out` hold `frames` interleaved stereo frames and may alias.
     void render(const float* in, float* out, unsigned frames, int index, unsigned rate, bool restart) noexcept;
+
+    // Any thread (the host's prepareToPlay): the largest block the host says it will send.
+    // Values of 0 or longer than the ring are no hint.
+    void announceBlock(int frames) noexcept;
+    // Audio thread, once per host block before its sub-blocks are rendered.
+    void hostBlock(unsigned frames) noexcept;
+    // Audio thread: frames by which the host's longest block exceeds kCoveredBlock, in whole
+    // sub-blocks; 0 for blocks of 1024 frames and less.
+    uint32_t blockAllowance() const noexcept;
 
     // Any thread: 0 no job or preparing, +index ready, -index failed or abandoned.
     int prepared() const noexcept;
@@ -86,6 +106,11 @@ public:
     uint32_t fadeLength = 0;
     uint32_t fadeLeft = 0;
     bool inGap = false;
+    std::atomic<uint32_t> announcedBlock{0};
+    uint32_t announcedSeen = 0;   // the announcement largestBlock belongs to
+    uint32_t largestBlock = 0;    // longest host block since that announcement, ring-sized at most
+    uint32_t currentBlock = 0;    // length of the host block being rendered, 0 if not told
+    bool overran = false;         // a block longer than the ring left frames unqueued
     std::thread worker;
 
 private:

@@ -17,6 +17,15 @@ constexpr uint32_t kBlockBytes = Loop::kBlock * kFrameBytes;
 constexpr uint32_t kMaxCookie = 65536;
 constexpr float kMaxSample = 64.0f;
 
+// x if it is a normal number, else 0 (NaN, infinities, subnormals and zero): by the exponent
+// bits, which the compiler vectorises.
+inline float normalOrZero(float x) noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t exponent = bits & 0x7F800000u;
+    return exponent != 0 && exponent != 0x7F800000u ? x : 0.0f;
+}
+
 bool eightKilohertz(uint32_t format) noexcept {
     return format == kFormatULaw || format == kFormatALaw || format == fourCC("ilbc");
 }
@@ -184,14 +193,19 @@ bool Loop::configureSRC() noexcept {
 
 bool Loop::pump(const float* in, uint32_t frames, Sink sink, void* context) noexcept {
     if (frames > kBlock) return false;
+    // One bad sample from upstream is heard as silence by every row alike: the codec encoders
+    // would silence it anyway, but the rate converters and the MP3 encoder would carry it into
+    // the decoded-sample check and fail the job for good. Subnormals go too: inaudible, and slow
+    // in every filter they reach.
     if (codecFormat.channelsPerFrame == 1) {
         for (uint32_t i = 0; i < frames; ++i) {
-            const float m = (in[2 * i] + in[2 * i + 1]) * 0.5f;
+            // Halved before the sum, which cannot overflow then; the same value otherwise.
+            const float m = normalOrZero(in[2 * i]) * 0.5f + normalOrZero(in[2 * i + 1]) * 0.5f;
             staging[2 * i] = m;
             staging[2 * i + 1] = m;
         }
     } else {
-        std::memcpy(staging, in, size_t(frames) * kFrameBytes);
+        for (uint32_t i = 0; i < 2 * frames; ++i) staging[i] = normalOrZero(in[i]);
     }
     consumed = 0;
     staged = frames;

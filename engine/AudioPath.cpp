@@ -88,6 +88,8 @@ void Engine::process(float** in, float** out, int frames, Header header) noexcep
     // is there to consume; a request that races the load is simply taken at the next block.
     const bool resync = resyncRequested.load(std::memory_order_relaxed) && resyncRequested.exchange(false);
     const bool bypassed = (word & kBypass) != 0;
+    // The audition's output delay must reach back over the host's longest block.
+    quality.audition.hostBlock(uint32_t(frames));
     const int32_t rate = sampleRate.load();
     const uint32_t clamped = uint32_t(std::clamp<int32_t>(rate, 8000, 192000));
     const bool discontinuity =

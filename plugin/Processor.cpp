@@ -46,7 +46,9 @@ void Params::clearPublished() noexcept {
     engine.publishedPosition.store(0);
 }
 
-void Params::prepareToPlay(double rate, int) {
+void Params::prepareToPlay(double rate, int maximumBlock) {
+    // Before the resync request: the audition's restart then sees the announced block size.
+    engine.quality.audition.announceBlock(maximumBlock);
     resetPosition.store(true);
     engine.resyncRequested.store(true);
     clearPublished();

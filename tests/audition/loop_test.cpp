@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <ostream>
@@ -213,22 +214,47 @@ TEST(Loop, ProcessRefusesMoreThan256Frames) {
     EXPECT_FALSE(loop->process(in.data(), 257, out.data()));
 }
 
-// Non-finite input never crashes a loop. Where it reaches the decoded output, or the MP3
-// encoder, the loop fails; otherwise what comes out is finite and bounded.
-TEST(Loop, NonFiniteInputFailsOrStaysBounded) {
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f};
+// A non-finite or subnormal sample is heard as silence by every row: the loop carries on, and
+// its output is exactly what zeros in the same places give (one whole block, one lone sample).
+TEST(Loop, NonFiniteAndSubnormalInputIsSilence) {
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
+                         -1e-39f};
+    const size_t block = 2 * 256 * 4, lone = 2 * 256 * 9 + 1;
+    for (int index : {33, 43, 66, 76, 83, 107, 108, 109}) {
+        if (!familyAvailable(index)) continue;
+        std::vector<float> zeros(2 * 256 * 40);
+        Noise noise(3);
+        for (float& x : zeros) x = noise.next(0.3f);
+        std::fill(zeros.begin() + long(block), zeros.begin() + long(block + 512), 0.0f);
+        zeros[lone] = 0.0f;
+        auto reference = Loop::prepare(index, 48000);
+        ASSERT_TRUE(reference);
+        std::vector<float> expected, out;
+        ASSERT_TRUE(run(*reference, zeros, expected));
+        for (float b : bad) {
+            auto loop = Loop::prepare(index, 48000);
+            ASSERT_TRUE(loop);
+            std::vector<float> in = zeros;
+            std::fill(in.begin() + long(block), in.begin() + long(block + 512), b);
+            in[lone] = b;
+            ASSERT_TRUE(run(*loop, in, out)) << audition::profiles[size_t(index)].label << " with " << b;
+            EXPECT_EQ(out, expected) << audition::profiles[size_t(index)].label << " with " << b;
+        }
+    }
+}
+
+// Huge finite input never crashes a loop: where it reaches the decoded output beyond ±64 the
+// loop fails, otherwise what comes out is finite and bounded.
+TEST(Loop, HugeInputFailsOrStaysBounded) {
     for (int index : {33, 66, 76, 83, 107, 108, 109}) {
         if (!familyAvailable(index)) continue;
-        for (float b : bad) {
+        for (float b : {-1e30f, 3e38f}) {
             auto loop = Loop::prepare(index, 48000);
             ASSERT_TRUE(loop);
             std::vector<float> in(2 * 256 * 40, 0.1f), out;
             for (size_t i = 2 * 256 * 4; i < 2 * 256 * 5; ++i) in[i] = b;
-            const bool ok = run(*loop, in, out);
-            if (std::isnan(b) && (index == 66 || index == 33)) {
-                EXPECT_FALSE(ok) << audition::profiles[size_t(index)].label;
-            }
-            if (ok) {
+            if (run(*loop, in, out)) {
                 for (float y : out) ASSERT_TRUE(std::isfinite(y) && std::fabs(y) <= 64.0f) << index;
             }
         }

@@ -264,13 +264,26 @@ TEST(RenderFile, SameAsDawIsTheInput) {
     EXPECT_EQ(r.latency, 0u);
 }
 
-TEST(RenderFile, NonFiniteInputFailsTheCodecClearly) {
+// A non-finite sample is heard as silence, as by every codec row; the render goes on.
+TEST(RenderFile, NonFiniteInputIsSilence) {
     Audio in = noiseWithClicks(48000, 0.5);
     in.samples[2 * 12000] = std::nanf("");
     Audio out;
     render::Result r;
     std::string error;
-    EXPECT_FALSE(render::renderFile(66, in, out, r, error));
+    ASSERT_TRUE(render::renderFile(66, in, out, r, error)) << error;
+    for (float x : out.samples) ASSERT_TRUE(std::isfinite(x));
+}
+
+// A stretch far beyond full scale overflows the 32 kHz rate converter: the codec fails, and the
+// render says where.
+TEST(RenderFile, FailingCodecFailsClearly) {
+    Audio in = noiseWithClicks(48000, 0.5);
+    for (size_t i = 2 * 12000; i < 2 * 12512; ++i) in.samples[i] = 3e38f;
+    Audio out;
+    render::Result r;
+    std::string error;
+    EXPECT_FALSE(render::renderFile(33, in, out, r, error));
     EXPECT_NE(error.find("failed at"), std::string::npos) << error;
 }
 

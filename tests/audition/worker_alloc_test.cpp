@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -39,7 +38,10 @@ TEST(AuditionRealtimeSafety, ProcessNeverAllocatesWithACodecAuditioned) {
                 left[size_t(k)] = float(rng() % 2000) / 2500.0f - 0.4f;
                 right[size_t(k)] = float(rng() % 2000) / 2500.0f - 0.4f;
             }
-            if (scene == 13 && i == 30 && n > 0) left[0] = std::numeric_limits<float>::quiet_NaN(); // fails the loop
+            // Far beyond full scale through Linear PCM 32 kHz: the rate converter overflows, and
+            // its decoded output fails the loop.
+            if (scene == 11 && i == 30)
+                for (int k = 0; k < n; ++k) left[size_t(k)] = right[size_t(k)] = 3e38f;
             float* ch[2] = {left.data(), right.data()};
             allocationsArmed = true;
             engine->process(ch, ch, n, ov::blankHeader(ov::kPcmMagic, ov::kStreamTag));

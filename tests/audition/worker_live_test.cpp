@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
 using ov::AIFAudition;
@@ -87,7 +87,8 @@ TEST(AuditionWorkerLive, RestartKeepsTheLoop) {
     EXPECT_NE(uint32_t(a.status.load()), 4321u);
 }
 
-// A loop that fails while running (non-finite samples into the MP3 encoder) makes the job
+// A loop that fails while running (a block far beyond full scale through Linear PCM 32 kHz
+// overflows the rate converter, whose output then fails the decoded-sample check) makes the job
 // fail: the dry signal passes from then on.
 TEST(AuditionWorkerLive, FailingLoopPassesDry) {
     AIFAudition a(AIFAudition::Worker::Manual);
@@ -95,27 +96,31 @@ TEST(AuditionWorkerLive, FailingLoopPassesDry) {
     uint64_t t = 0;
     for (int b = 0; b < 4; ++b) {
         tone(in, 256, t);
-        a.render(in.data(), out.data(), 256, 66, 48000, false);
+        a.render(in.data(), out.data(), 256, 33, 48000, false);
         while (a.workOnce()) {
         }
     }
-    ASSERT_EQ(a.prepared(), 66);
-    in[10] = std::numeric_limits<float>::quiet_NaN();
-    a.render(in.data(), out.data(), 256, 66, 48000, false);
-    while (a.workOnce()) {
+    ASSERT_EQ(a.prepared(), 33);
+    std::fill(in.begin(), in.end(), 3e38f);
+    // It comes out of the rate converters a little later, within the next runs.
+    for (int b = 0; b < 4 && a.prepared() > 0; ++b) {
+        a.render(in.data(), out.data(), 256, 33, 48000, false);
+        while (a.workOnce()) {
+        }
+        tone(in, 256, t);
     }
-    EXPECT_EQ(a.prepared(), -66);
+    EXPECT_EQ(a.prepared(), -33);
     EXPECT_EQ(a.loopInUse(), nullptr) << "the broken loop is discarded";
     EXPECT_EQ(a.latency(), 0u);
     tone(in, 256, t);
-    a.render(in.data(), out.data(), 256, 66, 48000, false);
+    a.render(in.data(), out.data(), 256, 33, 48000, false);
     EXPECT_EQ(out, in);
 
     // A restart builds a fresh loop and the job runs again.
-    a.render(in.data(), out.data(), 256, 66, 48000, true);
+    a.render(in.data(), out.data(), 256, 33, 48000, true);
     while (a.workOnce()) {
     }
-    EXPECT_EQ(a.prepared(), 66);
+    EXPECT_EQ(a.prepared(), 33);
 }
 
 TEST(AuditionWorkerLive, LoopThatCannotBePreparedFailsTheJob) {
