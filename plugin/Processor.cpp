@@ -1,6 +1,7 @@
 #include "plugin/Processor.h"
 
 #include "platform/HostClock.h"
+#include "plugin/Editor.h"
 
 #include <cmath>
 
@@ -117,9 +118,9 @@ double Params::getTailLengthSeconds() const { return 0.25; }
 bool Params::acceptsMidi() const { return false; }
 bool Params::producesMidi() const { return false; }
 
-// The editor arrives with the user interface.
-bool Params::hasEditor() const { return false; }
-juce::AudioProcessorEditor* Params::createEditor() { return nullptr; }
+// The editor: the view of the processor, while the host shows it.
+bool Params::hasEditor() const { return true; }
+juce::AudioProcessorEditor* Params::createEditor() { return new Editor(*this); }
 
 int Params::getNumPrograms() { return 1; }
 int Params::getCurrentProgram() { return 0; }
