@@ -67,8 +67,16 @@ TEST(AuditionWorkerThread, JobsChangingUnderTheWorker) {
         const unsigned rate = (b / 56) % 2 ? 44100 : 48000;
         tone(in, 256, t);
         a.render(in.data(), out.data(), 256, familyAvailable(index) ? index : 66, rate, b % 23 == 0);
+        // Only this thread writes `job`; the worker's reports only move on to newer generations,
+        // none newer than `job`'s. So a report that prepared() acted on is still there when read
+        // after it, and it must carry the current job's generation, not an earlier job's.
+        const uint64_t j = a.job.load();
         const int p = a.prepared();
-        ASSERT_TRUE(p == 0 || std::abs(p) == AIFAudition::jobIndex(a.job.load())) << p;
+        const uint64_t report = a.status.load();
+        if (p != 0 && !AIFAudition::quantizedInPlace(j) && j != a.abandoned.load()) {
+            ASSERT_EQ(AIFAudition::jobGeneration(report), AIFAudition::jobGeneration(j))
+                << "prepared() gave " << p << " from a report on another job, block " << b;
+        }
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
         if (b % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
@@ -84,7 +92,8 @@ TEST(AuditionWorkerThread, JobsChangingUnderTheWorker) {
     EXPECT_EQ(a.prepared(), familyAvailable(76) ? 76 : -76);
 }
 
-// Destroying the worker while it prepares a codec joins it cleanly.
+// Destroying the worker while it prepares a codec joins it promptly: the worker finishes at most
+// the pass it is in (a prepare or one polling sleep, a few milliseconds, tens under sanitizers).
 TEST(AuditionWorkerThread, StopsWhilePreparing) {
     for (int i = 0; i < 3; ++i) {
         auto a = std::make_unique<AIFAudition>();
@@ -93,7 +102,9 @@ TEST(AuditionWorkerThread, StopsWhilePreparing) {
         tone(in, 256, t);
         a->render(in.data(), out.data(), 256, 75, 96000, false);
         std::this_thread::sleep_for(std::chrono::milliseconds(i));
+        const auto t0 = std::chrono::steady_clock::now();
         a.reset();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1)) << "after " << i << " ms";
     }
 }
 
