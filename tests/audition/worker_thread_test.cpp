@@ -10,9 +10,9 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <limits>
 #include <thread>
 #include <vector>
 
@@ -22,36 +22,42 @@ using auditiontest::silent;
 using auditiontest::tone;
 using auditiontest::waitForWorker;
 
-// The real worker thread: a chosen codec becomes ready and audible; non-finite input then
-// fails it, and the selection falls back to Same as DAW with `failed` set.
+// The real worker thread: a chosen row run by the worker (Linear PCM 32 kHz · 16-bit at 48000 Hz,
+// through the rate converters) becomes ready and audible; a block far beyond full scale then
+// overflows the converters, whose output fails the decoded-sample check, and the selection
+// falls back to Same as DAW with `failed` set.
 TEST(AuditionWorkerThread, CodecBecomesReadyThenFailsBackToDry) {
+    constexpr int kRow = 33;
     ov::QualityState q;
-    ASSERT_TRUE(q.choose(66, ov::DawOnly, 48000, 0));
+    ASSERT_TRUE(q.choose(kRow, ov::DawOnly, 48000, 0));
     AIFAudition& a = q.audition;
     std::vector<float> in, out(512);
     uint64_t t = 0;
     bool heard = false;
     for (int b = 0; b < 200 && !heard; ++b) {
         tone(in, 256, t);
-        a.render(in.data(), out.data(), 256, 66, 48000, false);
+        a.render(in.data(), out.data(), 256, kRow, 48000, false);
         ASSERT_TRUE(waitForWorker(a));
         for (float x : out) ASSERT_TRUE(std::isfinite(x));
-        heard = a.prepared() == 66 && !silent(out);
+        heard = a.prepared() == kRow && !silent(out);
     }
     ASSERT_TRUE(heard);
     EXPECT_GT(a.latency(), a.outputDelay);
-    EXPECT_EQ(ov::qcode::dawIndex(q.read(48000)), 66);
+    EXPECT_EQ(ov::qcode::dawIndex(q.read(48000)), kRow);
 
-    tone(in, 256, t);
-    in[100] = std::numeric_limits<float>::infinity();
-    a.render(in.data(), out.data(), 256, 66, 48000, false);
-    ASSERT_TRUE(waitForWorker(a));
-    EXPECT_EQ(a.prepared(), -66);
+    std::fill(in.begin(), in.end(), 3e38f);
+    // It comes out of the rate converters a little later, within the next runs.
+    for (int b = 0; b < 8 && a.prepared() > 0; ++b) {
+        a.render(in.data(), out.data(), 256, kRow, 48000, false);
+        ASSERT_TRUE(waitForWorker(a));
+        tone(in, 256, t);
+    }
+    EXPECT_EQ(a.prepared(), -kRow);
     const uint64_t code = q.read(48000);
     EXPECT_EQ(ov::qcode::dawIndex(code), 0);
     EXPECT_TRUE(ov::qcode::failed(code));
     tone(in, 256, t);
-    a.render(in.data(), out.data(), 256, 66, 48000, false);
+    a.render(in.data(), out.data(), 256, kRow, 48000, false);
     EXPECT_EQ(out, in) << "dry while the failure is folded back";
 }
 
