@@ -215,7 +215,8 @@ TEST_F(TraceFile, EmptyPathNeverCreatesAFile) {
         const auto workingDirectory = std::filesystem::current_path();
         {
             Environment trace("TIDEWELL_TRACE_FILE", setting), home("HOME", dir.c_str()), tmp("TMPDIR", dir.c_str());
-            Environment daemon(ov::usbmux::kSocketVariable, (dir / "no-daemon").c_str());
+            const std::string nowhere = "UNIX:" + (dir / "no-daemon").string(); // no daemon listens there
+            Environment daemon(ov::usbmux::kSocketVariable, nowhere.c_str());
             std::filesystem::current_path(dir);
             auto e = std::make_unique<ov::Engine>();
             EXPECT_TRUE(e->tracePath.empty());
