@@ -1,0 +1,31 @@
+#pragma once
+// What the view tests share: a JUCE message thread and private preference and notification
+// folders for the whole run, synthesised mouse-downs, and snapshots compared with reference
+// images.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+namespace viewtest {
+
+// A mouse-down on `target` at `point` (target coordinates) with a click count.
+juce::MouseEvent mouseDown(juce::Component& target, juce::Point<float> point, int clicks = 1);
+
+// The component drawn over the view's background, as the view shows it, at `scale`.
+juce::Image snapshot(juce::Component& component, float scale = 1.0f);
+
+// Compares `image` with references/<name>.png: at most 1 in 200 pixels may differ by more than
+// 8 in a channel (room for anti-aliasing and rasteriser differences, not for a changed design;
+// the exact colours the design fixes are checked pixel by pixel beside each comparison).
+// With TIDEWELL_UPDATE_REFERENCES=1 in the environment, writes the reference instead.
+// Returns an empty string when they match, else what differs.
+std::string compareWithReference(const juce::Image& image, const std::string& name);
+
+// The colour of one pixel as (r, g, b), alpha ignored.
+juce::Colour pixel(const juce::Image& image, int x, int y);
+
+// The preferences file of the run's private configuration folder; removed by clearPreferences.
+void clearPreferences();
+
+} // namespace viewtest
