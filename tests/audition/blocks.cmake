@@ -2,3 +2,9 @@
 # families, rates and block sizes through the engine and the real worker (long: not run under
 # ThreadSanitizer), and single odd blocks (longer than the ring, bad samples) with the real worker.
 tidewell_test(audition_host_block SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionHostBlockTest.cpp)
+tidewell_test(audition_blocks SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionBlockTest.cpp
+  LIBS tidewell_audition_support)
+tidewell_test(audition_odd_blocks SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionOddBlockTest.cpp
+  LIBS tidewell_audition_support LABELS concurrency)
+tidewell_test(audition_failure_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionFailureWindowTest.cpp
+  LABELS concurrency)

@@ -1,0 +1,131 @@
+// Single odd blocks through the engine with the real worker: a host block longer than the
+// audition ring, blocks longer than the host announced, and blocks of NaN, infinities or
+// subnormals. The audition carries on, the choice stays, and the output is continuous again and
+// aligned with the reported latency once the odd block is behind. (Also run under
+// ThreadSanitizer: the worker runs beside the audio thread throughout.)
+#include "audition/AuditionStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using auditiontest::EngineStream;
+using auditiontest::expectContinuousAndAligned;
+using auditiontest::familyAvailable;
+
+struct RowRate {
+    int index;
+    unsigned rate;
+};
+
+} // namespace
+
+// Blocks of 1024, then one of 65536 frames: twice what the ring holds. The job is neither
+// abandoned nor failed, and from the next block on the output is as after a fresh start; then a
+// resync, to the same effect.
+TEST(AuditionOddBlocks, BlockLongerThanTheRingKeepsTheJob) {
+    for (const RowRate c : {RowRate{76, 48000}, RowRate{83, 96000}, RowRate{66, 44100}}) {
+        if (!familyAvailable(c.index)) continue;
+        EngineStream s(c.index, c.rate, 1024);
+        const ov::AIFAudition& a = s.audition();
+        s.block(1024);
+        ASSERT_EQ(a.prepared(), c.index);
+        s.blocksUntil(a.latency() + c.rate / 10, 1024);
+        s.block(65536);
+        EXPECT_NE(a.abandoned.load(), a.job.load()) << "not abandoned";
+        EXPECT_EQ(a.prepared(), c.index);
+        EXPECT_TRUE(s.chosen()) << "the choice stays, not failed";
+
+        for (const char* when : {"after the long block", "after a resync"}) {
+            const size_t from = s.frames();
+            if (when[6] == 'a') s.engine->resyncRequested.store(true); // "after a resync"
+            s.block(1024);
+            ASSERT_EQ(a.prepared(), c.index) << when;
+            const uint32_t latency = a.latency();
+            EXPECT_EQ(a.outputDelay, ((40 * c.rate / 1000) + 255) & 0xFF00) << "the long block is no hint " << when;
+            s.blocksUntil(from + latency + c.rate / 4, 1024);
+            EXPECT_EQ(a.latency(), latency) << when;
+            EXPECT_TRUE(s.chosen());
+            expectContinuousAndAligned(s, from, latency, when);
+        }
+    }
+}
+
+// The host announced 512 but sends 4096: the delay grows to cover the longer block (one gap,
+// within the limit that now allows for it), the output is continuous and aligned again after it,
+// and a resync starts the job with a delay that already covers 4096.
+TEST(AuditionOddBlocks, LongerBlocksThanAnnounced) {
+    for (const RowRate c : {RowRate{66, 48000}, RowRate{107, 44100}}) {
+        if (!familyAvailable(c.index)) continue;
+        EngineStream s(c.index, c.rate, 512);
+        const ov::AIFAudition& a = s.audition();
+        s.block(512);
+        ASSERT_EQ(a.prepared(), c.index);
+        const uint32_t start = a.outputDelay;
+        s.blocksUntil(a.latency() + c.rate / 10, 512);
+        EXPECT_EQ(a.outputDelay, start) << "blocks of 512 are covered";
+
+        // The delay settles within a few blocks (how many depends on how much the worker does
+        // while a block is rendered); from then on the output is continuous.
+        size_t settled = s.frames();
+        uint32_t delay = a.outputDelay;
+        for (int b = 0; b < 12; ++b) {
+            s.block(4096);
+            if (a.outputDelay != delay) settled = s.frames();
+            delay = a.outputDelay;
+        }
+        EXPECT_GE(delay, 4096u);
+        EXPECT_LE(delay, 4352u + 3072u) << "the limit allows for the block, no more";
+        EXPECT_LE(settled, s.frames() - 8 * 4096) << "settled within four blocks";
+        EXPECT_EQ(a.prepared(), c.index);
+        const uint32_t latency = a.latency();
+        s.blocksUntil(s.frames() + c.rate / 4, 4096);
+        EXPECT_EQ(a.outputDelay, delay);
+        expectContinuousAndAligned(s, settled, latency, "after the delay grew");
+
+        const size_t from = s.frames();
+        s.engine->resyncRequested.store(true);
+        s.block(4096);
+        ASSERT_EQ(a.prepared(), c.index);
+        EXPECT_EQ(a.outputDelay, start + 3072u) << "the block seen counts at the next start";
+        const uint32_t restarted = a.latency();
+        s.blocksUntil(from + restarted + c.rate / 4, 4096);
+        EXPECT_EQ(a.latency(), restarted);
+        expectContinuousAndAligned(s, from, restarted, "after a resync");
+    }
+}
+
+// A block of NaN, one of +Inf (and -Inf) and one of subnormals into each available family: heard
+// as silence, the output stays finite, the audition carries on and the choice stays.
+TEST(AuditionOddBlocks, BadSamplesAreSilence) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float bad[] = {nan, inf, -inf, std::numeric_limits<float>::denorm_min(), -1e-39f};
+    for (int index : {27 /* 44.1 kHz 24-bit */, 66, 76, 83, 91, 96, 99, 103, 107, 108, 109, 110}) {
+        if (!familyAvailable(index)) continue;
+        const char* label = audition::profiles[size_t(index)].label;
+        EngineStream s(index, 48000, 512);
+        const ov::AIFAudition& a = s.audition();
+        s.block(512);
+        ASSERT_EQ(a.prepared(), index) << label;
+        const uint32_t latency = a.latency();
+        s.blocksUntil(latency + 4800, 512);
+        for (float b : bad) {
+            s.block(512, &b);
+            s.blocksUntil(s.frames() + 4800, 512);
+            EXPECT_EQ(a.prepared(), index) << label << " after " << b;
+        }
+        const size_t from = s.frames();
+        s.blocksUntil(from + 2 * latency + 12000, 512);
+        for (size_t i = 0; i < s.frames(); ++i)
+            ASSERT_TRUE(std::isfinite(s.outL[i]) && std::isfinite(s.outR[i])) << label << ": frame " << i;
+        EXPECT_TRUE(s.chosen()) << label;
+        EXPECT_EQ(a.latency(), latency) << label << ": no gap on the way";
+        // Once the last bad block has been heard (as silence), the signal is back, in place.
+        expectContinuousAndAligned(s, from + latency, latency, "after the bad blocks");
+    }
+}
