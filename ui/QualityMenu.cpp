@@ -8,7 +8,7 @@
 namespace {
 
 using audition::profiles;
-using Kind = TW27VSTMenuItem::Kind;
+using Kind = TW27VSTMenuNode::Kind;
 
 const audition::Profile& row(int index) { return profiles[size_t(index)]; }
 
@@ -35,59 +35,69 @@ bool enabledFor(int applyTarget, int tag, bool iosAvailable) {
     return ov::QualityState::available(tag);
 }
 
-TW27VSTMenuItem choice(std::string title, int tag, int applyTarget, const TW27VSTMenuRequest& r, TW27VSTMark mark) {
-    TW27VSTMenuItem item;
-    item.kind = Kind::choice;
-    item.title = std::move(title);
-    item.tag = tag;
-    item.payload = payloadOf({applyTarget, r.rate, r.rowTarget, r.revision, r.generation});
-    item.mark = mark;
-    item.enabled = enabledFor(applyTarget, tag, r.iosAvailable);
-    return item;
+TW27VSTMenuNode choice(const std::string& title, int tag, int applyTarget, const TW27VSTMenuRequest& r, int mark) {
+    TW27VSTMenuNode node;
+    node.kind = Kind::choice;
+    node.item.title = juce::String::fromUTF8(title.c_str());
+    node.item.tag = tag;
+    node.item.representedObject = payloadOf({applyTarget, r.rate, r.rowTarget, r.revision, r.generation});
+    node.item.state = mark;
+    node.item.enabled = enabledFor(applyTarget, tag, r.iosAvailable);
+    return node;
 }
 
-TW27VSTMenuItem separator() {
-    TW27VSTMenuItem item;
-    item.kind = Kind::separator;
-    item.enabled = false;
-    return item;
+TW27VSTMenuNode separator() {
+    TW27VSTMenuNode node;
+    node.kind = Kind::separator;
+    node.item.enabled = false;
+    return node;
 }
 
-TW27VSTMenuItem group(std::string title, TW27VSTMark mark) {
-    TW27VSTMenuItem item;
-    item.kind = Kind::group;
-    item.title = std::move(title);
-    item.mark = mark;
-    return item;
+TW27VSTMenuNode group(const std::string& title, int mark) {
+    TW27VSTMenuNode node;
+    node.kind = Kind::group;
+    node.item.title = juce::String::fromUTF8(title.c_str());
+    node.item.state = mark;
+    return node;
 }
 
-void addItems(juce::PopupMenu& menu, const std::vector<TW27VSTMenuItem>& items, int& nextId) {
-    for (const TW27VSTMenuItem& item : items) {
-        if (item.kind == Kind::separator) {
+void addItems(juce::PopupMenu& menu, const std::vector<TW27VSTMenuNode>& nodes, int& nextId, TW27VSTView* target) {
+    for (const TW27VSTMenuNode& node : nodes) {
+        if (node.kind == Kind::separator) {
             menu.addSeparator();
             continue;
         }
-        juce::PopupMenu::Item entry(juce::String::fromUTF8(item.title.c_str()));
-        entry.isEnabled = item.enabled;
-        entry.isTicked = item.mark == TW27VSTMark::on;
-        if (item.mark == TW27VSTMark::mixed) entry.image = mixedMarkImage(juce::Colour(236, 242, 245));
-        if (item.kind == Kind::group) {
+        juce::PopupMenu::Item entry(node.item.title);
+        entry.isEnabled = node.item.enabled;
+        entry.isTicked = node.item.state == kMarkOn;
+        if (node.item.state == kMarkMixed) entry.image = mixedMarkImage(ui::palette::primary);
+        if (node.kind == Kind::group) {
             auto sub = std::make_unique<juce::PopupMenu>();
-            addItems(*sub, item.submenu, nextId);
+            addItems(*sub, node.submenu, nextId, target);
             entry.subMenu = std::move(sub);
         } else {
             entry.itemID = nextId++;
+            if (target != nullptr) {
+                entry.action = [weak = juce::Component::SafePointer<TW27VSTView>(target), item = node.item,
+                                isProtect = node.kind == Kind::protect] {
+                    if (weak == nullptr) return;
+                    if (isProtect)
+                        weak->protect(item);
+                    else
+                        weak->chooseQuality(item);
+                };
+            }
         }
         menu.addItem(std::move(entry));
     }
 }
 
-void flattenInto(const std::vector<TW27VSTMenuItem>& items, std::vector<const TW27VSTMenuItem*>& out) {
-    for (const TW27VSTMenuItem& item : items) {
-        if (item.kind == Kind::group)
-            flattenInto(item.submenu, out);
-        else if (item.kind != Kind::separator)
-            out.push_back(&item);
+void flattenInto(const std::vector<TW27VSTMenuNode>& nodes, std::vector<const TW27VSTMenuNode*>& out) {
+    for (const TW27VSTMenuNode& node : nodes) {
+        if (node.kind == Kind::group)
+            flattenInto(node.submenu, out);
+        else if (node.kind != Kind::separator)
+            out.push_back(&node);
     }
 }
 
@@ -109,8 +119,8 @@ std::string qualityValueText(int index, bool compact) {
     return at == std::string::npos ? label : label.substr(at + std::string(" · ").size());
 }
 
-std::vector<int64_t> payloadOf(const TW27VSTPayload& p) {
-    return {p.applyTarget, p.sampleRate, p.rowTarget, int64_t(p.revision), int64_t(p.generation)};
+std::vector<double> payloadOf(const TW27VSTPayload& p) {
+    return {double(p.applyTarget), double(p.sampleRate), double(p.rowTarget), double(p.revision), double(p.generation)};
 }
 
 TW27VSTMenu buildFormatMenu(const TW27VSTMenuRequest& r, bool formatOnly) {
@@ -143,7 +153,7 @@ TW27VSTMenu buildFormatMenu(const TW27VSTMenuRequest& r, bool formatOnly) {
             intoGroup = !formatOnly;
             if (intoGroup) menu.items.push_back(group(p.codec, markFor(p.format, cur.format, sec.format)));
         }
-        std::vector<TW27VSTMenuItem>& container = intoGroup ? menu.items.back().submenu : menu.items;
+        std::vector<TW27VSTMenuNode>& container = intoGroup ? menu.items.back().submenu : menu.items;
         if (p.rate == 0) {
             container.push_back(choice(qualityValueText(i, false), i, r.applyTarget, r, markFor(i, r.current, r.second)));
             continue;
@@ -157,11 +167,11 @@ TW27VSTMenu buildFormatMenu(const TW27VSTMenuRequest& r, bool formatOnly) {
     // A group none of whose items can be chosen cannot be opened either (one level deep). For
     // the iOS output every item follows the app's availability instead, so groups stay open.
     if (r.applyTarget != 2) {
-        for (TW27VSTMenuItem& item : menu.items) {
-            if (item.kind != Kind::group) continue;
+        for (TW27VSTMenuNode& node : menu.items) {
+            if (node.kind != Kind::group) continue;
             bool any = false;
-            for (const TW27VSTMenuItem& inner : item.submenu) any = any || inner.enabled;
-            item.enabled = any;
+            for (const TW27VSTMenuNode& inner : node.submenu) any = any || inner.item.enabled;
+            node.item.enabled = any;
         }
     }
     return menu;
@@ -175,38 +185,38 @@ TW27VSTMenu buildTargetMenu(const TW27VSTMenuRequest& r) {
     };
     // For these items the value they choose stands in for the apply target.
     menu.items.push_back(choice(j ? "DAW + iOS（リンク）" : "DAW + iOS (Link)", -1, 0, r,
-                                r.applyTarget == 0 ? TW27VSTMark::on : TW27VSTMark::off));
+                                r.applyTarget == 0 ? kMarkOn : kMarkOff));
     menu.items.push_back(separator());
     menu.items.push_back(choice(std::string(j ? "DAW のみ" : "DAW only") + "  ·  " + label(r.dawIndex), -1, 1, r,
-                                r.applyTarget == 1 ? TW27VSTMark::on : TW27VSTMark::off));
+                                r.applyTarget == 1 ? kMarkOn : kMarkOff));
     menu.items.push_back(choice(std::string(j ? "iOS のみ" : "iOS only") + "  ·  " +
                                     (r.iosAvailable ? label(r.iosIndex) : std::string("—")),
-                                -1, 2, r, r.applyTarget == 2 ? TW27VSTMark::on : TW27VSTMark::off));
+                                -1, 2, r, r.applyTarget == 2 ? kMarkOn : kMarkOff));
     return menu;
 }
 
-void appendProtectItem(TW27VSTMenu& menu, const std::string& title, const std::string& toolTip, bool protectOn,
+void appendProtectItem(TW27VSTMenu& menu, const juce::String& title, const juce::String& toolTip, bool protectOn,
                        bool offline) {
     if (!menu.items.empty()) menu.items.push_back(separator());
-    TW27VSTMenuItem item;
-    item.kind = Kind::protect;
-    item.title = title;
-    item.toolTip = toolTip;
-    item.mark = protectOn ? TW27VSTMark::on : TW27VSTMark::off;
-    item.enabled = !offline;
-    menu.items.push_back(std::move(item));
+    TW27VSTMenuNode node;
+    node.kind = Kind::protect;
+    node.item.title = title;
+    node.toolTip = toolTip;
+    node.item.state = protectOn ? kMarkOn : kMarkOff;
+    node.item.enabled = !offline;
+    menu.items.push_back(std::move(node));
 }
 
-std::vector<const TW27VSTMenuItem*> flatten(const TW27VSTMenu& menu) {
-    std::vector<const TW27VSTMenuItem*> out;
+std::vector<const TW27VSTMenuNode*> flatten(const TW27VSTMenu& menu) {
+    std::vector<const TW27VSTMenuNode*> out;
     flattenInto(menu.items, out);
     return out;
 }
 
-std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu) {
+std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu, TW27VSTView* target) {
     auto popup = std::make_unique<juce::PopupMenu>();
     int nextId = 1;
-    addItems(*popup, menu.items, nextId);
+    addItems(*popup, menu.items, nextId, target);
     return popup;
 }
 

@@ -6,15 +6,17 @@
 //
 // Main thread only, like the view that builds them.
 
+#include "ui/View.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
-// A menu item's mark: on (a tick), mixed (one of the two outputs uses it) or off.
-enum class TW27VSTMark : uint8_t { off, on, mixed };
+// A menu item's mark, in its `state`: on (a tick), mixed (one of the two outputs uses it), off.
+inline constexpr int kMarkOff = 0, kMarkOn = 1, kMarkMixed = -1;
 
 // The five numbers every choice item carries, in this order.
 struct TW27VSTPayload {
@@ -25,7 +27,9 @@ struct TW27VSTPayload {
     uint32_t generation = 0; // the view's menu generation when the menu was built
 };
 
-struct TW27VSTMenuItem {
+// One entry of a menu: the item an action sees (title, tag, payload, enabled, mark), what kind
+// of entry it is, and a group's submenu.
+struct TW27VSTMenuNode {
     enum class Kind : uint8_t {
         choice,    // a profile (tag = index) or an edit target (tag = -1): action chooseQuality
         group,     // a codec group or a rate: opens `submenu`
@@ -33,19 +37,13 @@ struct TW27VSTMenuItem {
         protect,   // the bounce-protection toggle: action protect
     };
     Kind kind = Kind::choice;
-    std::string title; // UTF-8
-    int tag = 0;
-    // The represented object: exactly five numbers on a choice item, none on the others. A
-    // vector, as a menu item's object is an arbitrary list the action must check.
-    std::vector<int64_t> payload;
-    TW27VSTMark mark = TW27VSTMark::off;
-    bool enabled = true;
-    std::string toolTip;
-    std::vector<TW27VSTMenuItem> submenu;
+    TW27VSTMenuItem item; // a choice's payload has exactly five numbers; the others have none
+    juce::String toolTip;
+    std::vector<TW27VSTMenuNode> submenu;
 };
 
 struct TW27VSTMenu {
-    std::vector<TW27VSTMenuItem> items;
+    std::vector<TW27VSTMenuNode> items;
 };
 
 // What the format and edit-target menus are built from: the engine's state as the view read it
@@ -73,14 +71,14 @@ TW27VSTMenu buildFormatMenu(const TW27VSTMenuRequest& request, bool formatOnly);
 TW27VSTMenu buildTargetMenu(const TW27VSTMenuRequest& request);
 
 // Appends the bounce-protection item, after a separator when the menu already has items.
-void appendProtectItem(TW27VSTMenu& menu, const std::string& title, const std::string& toolTip, bool protectOn,
+void appendProtectItem(TW27VSTMenu& menu, const juce::String& title, const juce::String& toolTip, bool protectOn,
                        bool offline);
 
 // The mark of x against the current and the second value: on when it matches both, mixed
 // when it matches exactly one, off when it matches neither.
-constexpr TW27VSTMark markFor(int64_t x, int64_t current, int64_t second) noexcept {
+constexpr int markFor(int64_t x, int64_t current, int64_t second) noexcept {
     const int matches = int(x == current) + int(x == second);
-    return matches == 2 ? TW27VSTMark::on : matches == 1 ? TW27VSTMark::mixed : TW27VSTMark::off;
+    return matches == 2 ? kMarkOn : matches == 1 ? kMarkMixed : kMarkOff;
 }
 
 // The short value text of profile `index` (UTF-8), in the full or the compact form; "" for an
@@ -88,17 +86,21 @@ constexpr TW27VSTMark markFor(int64_t x, int64_t current, int64_t second) noexce
 std::string qualityValueText(int index, bool compact);
 
 // The payload of a choice item.
-std::vector<int64_t> payloadOf(const TW27VSTPayload& p);
+std::vector<double> payloadOf(const TW27VSTPayload& p);
 
 // The JUCE menu for `menu`. Item ids are 1, 2, 3 ... over the choice and protect items in
-// depth-first order (the order of `flatten`), so the id a pop-up returns finds its item.
+// depth-first order (the order of `flatten`). With a `target`, choosing an item calls its
+// chooseQuality (or protect, for the protection item) with the item; the target is held weakly.
 // A JUCE menu item can only be ticked, so "mixed" is drawn as a dash in the tick's place: the
 // item gets a dash image, which the look-and-feel draws where it would draw the tick (an item
 // with an image draws the image instead of a tick); "on" is the ordinary tick.
-std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu);
+std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu, TW27VSTView* target = nullptr);
+
+// The menu `sender` offers now (what qualityMenu shows), or nothing when it may not offer one.
+std::optional<TW27VSTMenu> qualityMenuModel(TW27VSTView& view, TW27VSTViewQualityButton* sender);
 
 // The items a chosen id can name: choice and protect items, depth-first; id k is entry k - 1.
-std::vector<const TW27VSTMenuItem*> flatten(const TW27VSTMenu& menu);
+std::vector<const TW27VSTMenuNode*> flatten(const TW27VSTMenu& menu);
 
 // The dash image that marks a mixed item, in `colour`.
 std::unique_ptr<juce::Drawable> mixedMarkImage(juce::Colour colour);

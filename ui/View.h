@@ -154,6 +154,7 @@ public:
     TW27VSTViewQualityLink linkButton;
     juce::Label codecLabel, rateLabel, scopeLabel, dawLabel, iosLabel;
     std::unique_ptr<juce::PopupMenu> trackingQuality;
+    std::unique_ptr<juce::Component> qualityAnchor; // the open quality menu hangs from it; deleting it closes the menu
     uint64_t qualityDisplayKey = 0;
     int32_t editTarget = 1;
     uint32_t menuGeneration = 0;

@@ -13,19 +13,19 @@
 
 namespace {
 
-using Kind = TW27VSTMenuItem::Kind;
+using Kind = TW27VSTMenuNode::Kind;
 
-std::vector<std::string> titles(const std::vector<TW27VSTMenuItem>& items) {
+std::vector<std::string> titles(const std::vector<TW27VSTMenuNode>& items) {
     std::vector<std::string> out;
-    for (const auto& i : items) out.push_back(i.kind == Kind::separator ? "---" : i.title);
+    for (const auto& i : items) out.push_back(i.kind == Kind::separator ? "---" : i.item.title.toStdString());
     return out;
 }
 
-const TW27VSTMenuItem& find(const std::vector<TW27VSTMenuItem>& items, const std::string& title) {
+const TW27VSTMenuNode& find(const std::vector<TW27VSTMenuNode>& items, const std::string& title) {
     for (const auto& i : items)
-        if (i.title == title) return i;
+        if (i.item.title.toStdString() == title) return i;
     ADD_FAILURE() << "no item " << title;
-    static const TW27VSTMenuItem none;
+    static const TW27VSTMenuNode none;
     return none;
 }
 
@@ -80,15 +80,15 @@ TEST(QualityMenu, CodecMenuGroupsInCatalogueOrder) {
     EXPECT_EQ(mp3.kind, Kind::group);
     EXPECT_EQ(titles(mp3.submenu), (std::vector<std::string>{"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps",
                                                              "128 kbps", "112 kbps", "96 kbps", "80 kbps", "64 kbps"}));
-    for (size_t k = 0; k < mp3.submenu.size(); ++k) EXPECT_EQ(mp3.submenu[k].tag, int(66 + k));
+    for (size_t k = 0; k < mp3.submenu.size(); ++k) EXPECT_EQ(mp3.submenu[k].item.tag, int(66 + k));
     // Codecs without a bit-rate setting are single items, named by their codec.
     for (const char* single : {"IMA4", "G.711 μ-law", "G.711 A-law", "iLBC"}) {
         const auto& item = find(menu.items, single);
         EXPECT_EQ(item.kind, Kind::choice) << single;
         EXPECT_TRUE(item.submenu.empty()) << single;
     }
-    EXPECT_EQ(find(menu.items, "IMA4").tag, 107);
-    EXPECT_EQ(find(menu.items, "iLBC").tag, 110);
+    EXPECT_EQ(find(menu.items, "IMA4").item.tag, 107);
+    EXPECT_EQ(find(menu.items, "iLBC").item.tag, 110);
 }
 
 // The Linear PCM group offers only rows usable at the host rate: nothing above it, and no
@@ -101,9 +101,9 @@ TEST(QualityMenu, LinearPcmGroupFollowsTheHostRate) {
         const TW27VSTMenu menu = buildFormatMenu(request(c.rate), false);
         const auto& pcm = find(menu.items, "Linear PCM");
         ASSERT_FALSE(pcm.submenu.empty());
-        EXPECT_EQ(pcm.submenu[0].title, "Same as DAW");
+        EXPECT_EQ(pcm.submenu[0].item.title.toStdString(), "Same as DAW");
         EXPECT_EQ(pcm.submenu[0].kind, Kind::choice);
-        EXPECT_EQ(pcm.submenu[0].tag, 0);
+        EXPECT_EQ(pcm.submenu[0].item.tag, 0);
         std::vector<std::string> expectedRates(kRates.begin() + long(c.firstRate), kRates.end());
         EXPECT_EQ(titles({pcm.submenu.begin() + 1, pcm.submenu.end()}), expectedRates);
         for (size_t k = 1; k < pcm.submenu.size(); ++k) {
@@ -111,12 +111,12 @@ TEST(QualityMenu, LinearPcmGroupFollowsTheHostRate) {
             EXPECT_EQ(rateItem.kind, Kind::group);
             const bool atHostRate = k == 1;
             std::vector<std::string> depths(kDepths.begin() + (atHostRate ? 1 : 0), kDepths.end());
-            EXPECT_EQ(titles(rateItem.submenu), depths) << rateItem.title;
+            EXPECT_EQ(titles(rateItem.submenu), depths) << rateItem.item.title.toStdString();
             for (const auto& d : rateItem.submenu) {
-                const auto& p = audition::profiles[size_t(d.tag)];
-                EXPECT_EQ(kRates[c.firstRate + k - 1], rateItem.title);
-                EXPECT_TRUE(audition::usableAt(d.tag, c.rate)) << d.tag;
-                EXPECT_EQ(d.title, p.bits == 32 ? std::string("32-bit float") : std::to_string(p.bits) + "-bit");
+                const auto& p = audition::profiles[size_t(d.item.tag)];
+                EXPECT_EQ(kRates[c.firstRate + k - 1], rateItem.item.title.toStdString());
+                EXPECT_TRUE(audition::usableAt(d.item.tag, c.rate)) << d.item.tag;
+                EXPECT_EQ(d.item.title.toStdString(), p.bits == 32 ? std::string("32-bit float") : std::to_string(p.bits) + "-bit");
             }
         }
     }
@@ -128,16 +128,16 @@ TEST(QualityMenu, UnavailableFamiliesAreDisabledWithTheirGroups) {
     const TW27VSTMenu menu = buildFormatMenu(request(48000), false);
     std::vector<std::string> disabled;
     for (const auto& item : menu.items) {
-        if (!item.enabled) disabled.push_back(item.title);
+        if (!item.item.enabled) disabled.push_back(item.item.title.toStdString());
         for (const auto& inner : item.submenu) {
             if (inner.kind == Kind::choice) {
-                EXPECT_EQ(inner.enabled, ov::QualityState::available(inner.tag)) << inner.title;
+                EXPECT_EQ(inner.item.enabled, ov::QualityState::available(inner.item.tag)) << inner.item.title.toStdString();
             }
         }
     }
     EXPECT_EQ(disabled, (std::vector<std::string>{"HE-AAC", "HE-AAC v2", "AAC-LD", "AAC-ELD", "iLBC"}));
     for (const char* off : {"HE-AAC", "AAC-ELD"})
-        for (const auto& inner : find(menu.items, off).submenu) EXPECT_FALSE(inner.enabled) << off << inner.title;
+        for (const auto& inner : find(menu.items, off).submenu) EXPECT_FALSE(inner.item.enabled) << off << inner.item.title.toStdString();
 }
 
 // For the iOS output the app's availability counts, not this machine's: every item follows
@@ -151,14 +151,14 @@ TEST(QualityMenu, IosItemsFollowTheApp) {
         const TW27VSTMenu menu = buildFormatMenu(r, false);
         for (const auto& item : menu.items) {
             if (item.kind == Kind::group) {
-                EXPECT_TRUE(item.enabled) << item.title;
+                EXPECT_TRUE(item.item.enabled) << item.item.title.toStdString();
                 for (const auto& inner : item.submenu) {
                     if (inner.kind == Kind::choice) {
-                        EXPECT_EQ(inner.enabled, app) << inner.title;
+                        EXPECT_EQ(inner.item.enabled, app) << inner.item.title.toStdString();
                     }
                 }
             } else {
-                EXPECT_EQ(item.enabled, app) << item.title;
+                EXPECT_EQ(item.item.enabled, app) << item.item.title.toStdString();
             }
         }
     }
@@ -174,21 +174,21 @@ TEST(QualityMenu, LinkedCompactMarksShowMixedChoices) {
     r.iosAvailable = true;
     const TW27VSTMenu menu = buildFormatMenu(r, false);
     for (const auto& item : menu.items) {
-        const TW27VSTMark want = item.title == "MP3" || item.title == "AAC-LC" ? TW27VSTMark::mixed : TW27VSTMark::off;
-        EXPECT_EQ(item.mark, want) << item.title;
+        const int want = item.item.title.toStdString() == "MP3" || item.item.title.toStdString() == "AAC-LC" ? kMarkMixed : kMarkOff;
+        EXPECT_EQ(item.item.state, want) << item.item.title.toStdString();
         for (const auto& inner : item.submenu) {
-            const bool used = (item.title == "MP3" && inner.title == "320 kbps") ||
-                              (item.title == "AAC-LC" && inner.title == "256 kbps");
-            EXPECT_EQ(inner.mark, used ? TW27VSTMark::mixed : TW27VSTMark::off) << item.title << " " << inner.title;
+            const bool used = (item.item.title.toStdString() == "MP3" && inner.item.title.toStdString() == "320 kbps") ||
+                              (item.item.title.toStdString() == "AAC-LC" && inner.item.title.toStdString() == "256 kbps");
+            EXPECT_EQ(inner.item.state, used ? kMarkMixed : kMarkOff) << item.item.title.toStdString() << " " << inner.item.title.toStdString();
         }
     }
     // Both outputs on the same row: on, everywhere on the way to it.
     r.second = 66;
     r.iosIndex = 66;
     const TW27VSTMenu same = buildFormatMenu(r, false);
-    EXPECT_EQ(find(same.items, "MP3").mark, TW27VSTMark::on);
-    EXPECT_EQ(find(find(same.items, "MP3").submenu, "320 kbps").mark, TW27VSTMark::on);
-    EXPECT_EQ(find(same.items, "AAC-LC").mark, TW27VSTMark::off);
+    EXPECT_EQ(find(same.items, "MP3").item.state, kMarkOn);
+    EXPECT_EQ(find(find(same.items, "MP3").submenu, "320 kbps").item.state, kMarkOn);
+    EXPECT_EQ(find(same.items, "AAC-LC").item.state, kMarkOff);
 }
 
 TEST(QualityMenu, RateSubmenusAreMarkedByRate) {
@@ -198,29 +198,29 @@ TEST(QualityMenu, RateSubmenusAreMarkedByRate) {
     r.second = 28;
     const TW27VSTMenu menu = buildFormatMenu(r, false);
     const auto& pcm = find(menu.items, "Linear PCM");
-    EXPECT_EQ(pcm.mark, TW27VSTMark::on);
-    EXPECT_EQ(find(pcm.submenu, "44.1 kHz").mark, TW27VSTMark::on);
-    EXPECT_EQ(find(pcm.submenu, "48 kHz").mark, TW27VSTMark::off);
-    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "24-bit").mark, TW27VSTMark::mixed);
-    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "16-bit").mark, TW27VSTMark::mixed);
-    EXPECT_EQ(find(pcm.submenu, "Same as DAW").mark, TW27VSTMark::off);
+    EXPECT_EQ(pcm.item.state, kMarkOn);
+    EXPECT_EQ(find(pcm.submenu, "44.1 kHz").item.state, kMarkOn);
+    EXPECT_EQ(find(pcm.submenu, "48 kHz").item.state, kMarkOff);
+    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "24-bit").item.state, kMarkMixed);
+    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "16-bit").item.state, kMarkMixed);
+    EXPECT_EQ(find(pcm.submenu, "Same as DAW").item.state, kMarkOff);
 }
 
 TEST(QualityMenu, BitrateMenuListsTheCurrentFormatOnly) {
     const TW27VSTMenu mp3 = buildFormatMenu(request(48000, 69), true);
     EXPECT_EQ(titles(mp3.items), (std::vector<std::string>{"320 kbps", "256 kbps", "224 kbps", "192 kbps", "160 kbps",
                                                            "128 kbps", "112 kbps", "96 kbps", "80 kbps", "64 kbps"}));
-    for (const auto& item : mp3.items) EXPECT_EQ(item.mark, item.tag == 69 ? TW27VSTMark::on : TW27VSTMark::off);
+    for (const auto& item : mp3.items) EXPECT_EQ(item.item.state, item.item.tag == 69 ? kMarkOn : kMarkOff);
 
     const TW27VSTMenu pcm = buildFormatMenu(request(48000, 0), true);
     std::vector<std::string> expected{"Same as DAW"};
     expected.insert(expected.end(), kRates.begin() + 4, kRates.end());
     EXPECT_EQ(titles(pcm.items), expected);
-    EXPECT_EQ(pcm.items[0].mark, TW27VSTMark::on);
+    EXPECT_EQ(pcm.items[0].item.state, kMarkOn);
     for (size_t k = 1; k < pcm.items.size(); ++k) {
         EXPECT_EQ(pcm.items[k].kind, Kind::group);
-        EXPECT_TRUE(pcm.items[k].enabled);
-        EXPECT_EQ(pcm.items[k].mark, TW27VSTMark::off);
+        EXPECT_TRUE(pcm.items[k].item.enabled);
+        EXPECT_EQ(pcm.items[k].item.state, kMarkOff);
     }
 }
 
@@ -237,8 +237,8 @@ TEST(QualityMenu, EveryChoiceCarriesTheFivePayloadNumbers) {
     size_t rows = 0;
     for (int i = 0; i <= audition::kLastIndex; ++i) rows += audition::usableAt(i, 44100);
     EXPECT_EQ(all.size(), rows);
-    for (const TW27VSTMenuItem* item : all)
-        EXPECT_EQ(item->payload, (std::vector<int64_t>{2, 44100, 2, 0xFFFF, 0xFFFFFFFFll})) << item->title;
+    for (const TW27VSTMenuNode* item : all)
+        EXPECT_EQ(item->item.representedObject, (std::vector<double>{2, 44100, 2, 0xFFFF, double(0xFFFFFFFFu)})) << item->item.title.toStdString();
 }
 
 TEST(QualityMenu, TargetMenuNamesBothOutputs) {
@@ -250,7 +250,7 @@ TEST(QualityMenu, TargetMenuNamesBothOutputs) {
             r.iosAvailable = app;
             r.japanese = japanese;
             TW27VSTMenu menu = buildTargetMenu(r);
-            appendProtectItem(menu, japanese ? "バウンス保護" : "Bounce protection", "tip", false, false);
+            appendProtectItem(menu, juce::String::fromUTF8(japanese ? "バウンス保護" : "Bounce protection"), "tip", false, false);
             const std::string ios = app ? "AAC-LC · 256 kbps" : "—";
             const std::vector<std::string> want =
                 japanese ? std::vector<std::string>{"DAW + iOS（リンク）", "---", "DAW のみ  ·  MP3 · 320 kbps",
@@ -263,13 +263,13 @@ TEST(QualityMenu, TargetMenuNamesBothOutputs) {
             const int values[] = {0, -1, 1, 2};
             for (int k : {0, 2, 3}) {
                 const auto& item = menu.items[size_t(k)];
-                EXPECT_EQ(item.tag, -1);
-                EXPECT_EQ(item.payload, (std::vector<int64_t>{values[k], 48000, 1, 7, 3}));
-                EXPECT_EQ(item.mark, values[k] == 1 ? TW27VSTMark::on : TW27VSTMark::off);
-                EXPECT_EQ(item.enabled, values[k] == 2 ? app : true);
+                EXPECT_EQ(item.item.tag, -1);
+                EXPECT_EQ(item.item.representedObject, (std::vector<double>{double(values[k]), 48000, 1, 7, 3}));
+                EXPECT_EQ(item.item.state, values[k] == 1 ? kMarkOn : kMarkOff);
+                EXPECT_EQ(item.item.enabled, values[k] == 2 ? app : true);
             }
             EXPECT_EQ(menu.items[5].kind, Kind::protect);
-            EXPECT_TRUE(menu.items[5].payload.empty());
+            EXPECT_TRUE(menu.items[5].item.representedObject.empty());
         }
     }
 }
@@ -280,8 +280,8 @@ TEST(QualityMenu, ProtectItem) {
         TW27VSTMenu menu;
         appendProtectItem(menu, "Bounce protection", "Enable before ...", c.on, c.offline);
         ASSERT_EQ(menu.items.size(), 1u); // no separator in an empty menu
-        EXPECT_EQ(menu.items[0].mark, c.on ? TW27VSTMark::on : TW27VSTMark::off);
-        EXPECT_EQ(menu.items[0].enabled, !c.offline);
+        EXPECT_EQ(menu.items[0].item.state, c.on ? kMarkOn : kMarkOff);
+        EXPECT_EQ(menu.items[0].item.enabled, !c.offline);
         EXPECT_EQ(menu.items[0].toolTip, "Enable before ...");
     }
 }
@@ -299,8 +299,8 @@ TEST(QualityMenu, PopupMenuMirrorsTheData) {
     const auto flat = flatten(menu);
 
     std::vector<int> ids;
-    std::function<void(const juce::PopupMenu&, const std::vector<TW27VSTMenuItem>&)> walk =
-        [&](const juce::PopupMenu& pm, const std::vector<TW27VSTMenuItem>& items) {
+    std::function<void(const juce::PopupMenu&, const std::vector<TW27VSTMenuNode>&)> walk =
+        [&](const juce::PopupMenu& pm, const std::vector<TW27VSTMenuNode>& items) {
             juce::PopupMenu::MenuItemIterator it(pm);
             size_t k = 0;
             while (it.next()) {
@@ -309,11 +309,11 @@ TEST(QualityMenu, PopupMenuMirrorsTheData) {
                 const auto& got = it.getItem();
                 EXPECT_EQ(got.isSeparator, want.kind == Kind::separator);
                 if (got.isSeparator) continue;
-                EXPECT_EQ(got.text.toStdString(), want.title);
-                EXPECT_EQ(got.isEnabled, want.enabled) << want.title;
-                EXPECT_EQ(got.isTicked, want.mark == TW27VSTMark::on) << want.title;
-                EXPECT_EQ(got.image != nullptr, want.mark == TW27VSTMark::mixed) << want.title;
-                EXPECT_EQ(got.subMenu != nullptr, want.kind == Kind::group) << want.title;
+                EXPECT_EQ(got.text.toStdString(), want.item.title.toStdString());
+                EXPECT_EQ(got.isEnabled, want.item.enabled) << want.item.title.toStdString();
+                EXPECT_EQ(got.isTicked, want.item.state == kMarkOn) << want.item.title.toStdString();
+                EXPECT_EQ(got.image != nullptr, want.item.state == kMarkMixed) << want.item.title.toStdString();
+                EXPECT_EQ(got.subMenu != nullptr, want.kind == Kind::group) << want.item.title.toStdString();
                 if (got.subMenu) walk(*got.subMenu, want.submenu);
                 else ids.push_back(got.itemID);
             }
