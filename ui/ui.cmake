@@ -38,9 +38,13 @@ if(NOT EXISTS "${fonts_dir}/Tidewell-Bold.otf")
     message(FATAL_ERROR "Building the editor's typefaces failed: ${fonts_error}")
   endif()
 endif()
+# juce_add_binary_data re-encodes its files when its input list changes; the font step rewrites
+# that list, so a changed text reaches the plug-in.
+set(fonts_list "${CMAKE_CURRENT_BINARY_DIR}/juce_binarydata_tidewell_fonts/JuceLibraryCode/input_file_list")
 add_custom_command(
-  OUTPUT ${TIDEWELL_FONT_FILES} ${fonts_dir}/characters.txt
-  COMMAND ${build_fonts}
+  OUTPUT ${TIDEWELL_FONT_FILES} ${fonts_dir}/characters.txt ${fonts_list}
+  COMMAND ${TIDEWELL_FONT_PYTHON} ${CMAKE_SOURCE_DIR}/ui/fonts/build_fonts.py --list ${fonts_list}
+          ${fonts_dir} ${TIDEWELL_MPLUS_DIR} ${TIDEWELL_VLPGOTHIC} ${TIDEWELL_UI_TEXT_SOURCES}
   DEPENDS ${CMAKE_SOURCE_DIR}/ui/fonts/build_fonts.py ${TIDEWELL_UI_TEXT_SOURCES}
   COMMENT "Building the editor's typefaces"
   VERBATIM)

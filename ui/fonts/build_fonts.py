@@ -11,8 +11,10 @@ ascent 0.952 em and descent 0.241 em, those of the macOS system font, so that te
 the design's points sit where they sit there. The digits get one advance width, centred, in
 every weight.
 
-usage: build_fonts.py OUT_DIR MPLUS_DIR VLPGOTHIC_TTF SOURCE...
-Writes OUT_DIR/Tidewell-{Regular,Medium,SemiBold,Bold}.otf and OUT_DIR/characters.txt.
+usage: build_fonts.py [--list FILE] OUT_DIR MPLUS_DIR VLPGOTHIC_TTF SOURCE...
+Writes OUT_DIR/Tidewell-{Regular,Medium,SemiBold,Bold}.otf and OUT_DIR/characters.txt, and with
+--list the fonts' paths, one a line, into FILE (the input list of the binary-data step, which is
+rebuilt whenever that list is written).
 """
 
 import os
@@ -131,10 +133,14 @@ def build_weight(out_dir, mplus_dir, vl_path, weight, weight_class, chars, work)
 
 
 def main():
-    if len(sys.argv) < 5:
+    args = sys.argv[1:]
+    list_file = None
+    if len(args) >= 2 and args[0] == "--list":
+        list_file, args = args[1], args[2:]
+    if len(args) < 4:
         sys.exit(__doc__)
-    out_dir, mplus_dir, vl_path = sys.argv[1:4]
-    sources = sys.argv[4:]
+    out_dir, mplus_dir, vl_path = args[0:3]
+    sources = args[3:]
     os.makedirs(out_dir, exist_ok=True)
     chars = characters(sources)
     with tempfile.TemporaryDirectory() as work:
@@ -142,6 +148,9 @@ def main():
             build_weight(out_dir, mplus_dir, vl_path, weight, weight_class, chars, work)
     with open(os.path.join(out_dir, "characters.txt"), "w", encoding="utf-8") as f:
         f.write("".join(chars))
+    if list_file:
+        with open(list_file, "w", encoding="utf-8") as f:
+            f.write("".join(os.path.abspath(os.path.join(out_dir, "Tidewell-%s.otf" % w)) + "\n" for w, _ in WEIGHTS))
 
 
 if __name__ == "__main__":
