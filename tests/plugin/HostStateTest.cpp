@@ -83,12 +83,14 @@ TEST_F(BinaryState, ARestoredDelayAppliesFromTheFirstBlock) {
         << "first sound at " << ov::host::firstSound(output);
 }
 
+// Every chunk would, if it were taken, set a state other than the one in force (align on,
+// 77 ms), so that accepting any of them shows.
 TEST_F(BinaryState, InvalidChunksChangeNothing) {
     const Bytes bad[] = {
         {},
-        {'T', 'W', 1, 1},          // 4 bytes
-        {'T', 'W', 1, 1, 77, 0},   // 6 bytes
-        {'T', 'W', 1, 1, 77, 77},  // 6 bytes
+        {'T', 'W', 1, 0},          // 4 bytes
+        {'T', 'W', 1, 0, 100, 0},  // 6 bytes
+        {'T', 'W', 1, 0, 100, 1},  // 6 bytes
         {'X', 'W', 1, 1, 100},     // magic
         {'T', 'w', 1, 1, 100},     // magic, case
         {'W', 'T', 1, 1, 100},     // magic, order
