@@ -1,0 +1,11 @@
+# The built Tidewell.lv2 through lilv (tests/plugin/LV2HostTest.cpp); what lv2ls and lv2info show
+# of it; and a real host, Ardour's headless Lua session tool, running audio through it.
+if(TARGET tidewell_lv2host AND TARGET Tidewell_LV2)
+  set(TIDEWELL_BUILT_LV2 "$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+  tidewell_test(plugin_lv2_test
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/plugin/LV2HostTest.cpp
+    LIBS tidewell_lv2host)
+  add_dependencies(plugin_lv2_test Tidewell_LV2)
+  target_compile_definitions(plugin_lv2_test PRIVATE
+    TIDEWELL_BUILT_LV2="${TIDEWELL_BUILT_LV2}" TIDEWELL_LV2_URI="${TIDEWELL_LV2_URI}")
+endif()
