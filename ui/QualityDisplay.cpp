@@ -95,10 +95,11 @@ void showDry(TW27VSTView& v, uint64_t word) {
     v.scopeButton.contentTint = ui::palette::violet;
 
     const juce::String help = state + utf8(" · ") + codecOffDry;
-    describe(v.codecButton, "DAW · " + codecOffDry, help);
-    describe(v.rateButton, "DAW · " + dryWord, help);
-    describe(v.iosCodecButton, "iOS · OFF", help);
-    describe(v.iosRateButton, "iOS · " + v.iosRateButton.getButtonText(), help);
+    const juce::String daw = utf8("DAW · "), ios = utf8("iOS · ");
+    describe(v.codecButton, daw + codecOffDry, help);
+    describe(v.rateButton, daw + dryWord, help);
+    describe(v.iosCodecButton, ios + "OFF", help);
+    describe(v.iosRateButton, ios + v.iosRateButton.getButtonText(), help);
     describe(v.linkButton, v.localized("Link DAW and iOS quality", "DAWとiOSの音質をリンク"), help);
     const juce::String scopeTip = v.scopeButton.isEnabled()
                                       ? help + "\n" + v.localized("Toggle bounce protection", "バウンス保護を切り替え")

@@ -5,3 +5,8 @@ if(TIDEWELL_PLUGIN)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/StatusDisplayTest.cpp
     LIBS tidewell_plugin_code)
 endif()
+if(TIDEWELL_PLUGIN)
+  tidewell_test(ui_quality_display
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/QualityDisplayTest.cpp
+    LIBS tidewell_plugin_code)
+endif()
