@@ -35,6 +35,7 @@ public:
 
     int state() const noexcept { return getToggleState() ? 1 : 0; }
     void setState(int on) { setToggleState(on == 1, juce::dontSendNotification); }
+    using juce::Button::setState; // the mouse state (normal, over, down)
     bool highlighted() const noexcept { return isDown(); }
 
     // sendAction:to: with its own action and target.

@@ -73,6 +73,11 @@ juce::Colour pixel(const juce::Image& image, int x, int y) {
     return juce::Colour(c.getRed(), c.getGreen(), c.getBlue());
 }
 
+bool sameColour(juce::Colour drawn, juce::Colour design) {
+    return std::abs(drawn.getRed() - design.getRed()) <= 2 && std::abs(drawn.getGreen() - design.getGreen()) <= 2 &&
+           std::abs(drawn.getBlue() - design.getBlue()) <= 2;
+}
+
 std::string compareWithReference(const juce::Image& image, const std::string& name) {
     const juce::File file(juce::String(TIDEWELL_VIEW_REFERENCES) + "/" + name + ".png");
     if (const char* update = std::getenv("TIDEWELL_UPDATE_REFERENCES"); update != nullptr && std::string(update) == "1") {

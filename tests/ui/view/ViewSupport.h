@@ -25,6 +25,11 @@ std::string compareWithReference(const juce::Image& image, const std::string& na
 // The colour of one pixel as (r, g, b), alpha ignored.
 juce::Colour pixel(const juce::Image& image, int x, int y);
 
+// Whether a drawn pixel has the design's colour: every channel within 2 of it (an edge that
+// lies exactly on a pixel boundary still gets a coverage of 254/255 from the rasteriser).
+// Distinct colours of the palette differ by far more.
+bool sameColour(juce::Colour drawn, juce::Colour design);
+
 // The preferences file of the run's private configuration folder; removed by clearPreferences.
 void clearPreferences();
 
