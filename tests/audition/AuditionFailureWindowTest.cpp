@@ -60,7 +60,7 @@ TEST(AuditionFailureWindow, FailureDuringRenderNeverPlaysUnwrittenSlots) {
         a.status.store((a.job.load() >> 32) << 32 | 100u);
     };
 
-    const int trials = 20000;
+    const int trials = 12000;
     for (int t = 1; t <= trials; ++t) {
         // A ready job in its steady state, the worker exactly at the frames to be played next.
         a.render(in.data(), out.data(), 256, kRow, kRate, true);

@@ -173,3 +173,21 @@ TEST(AuditionHostBlock, BlockLongerThanTheRingRestartsTheJob) {
     EXPECT_EQ(h.a.prepared(), -76);
     EXPECT_EQ(h.a.abandoned.load(), h.a.job.load());
 }
+
+// Announced 512, sent 4096: the first long block is short of what the worker could have done by
+// the delay's shortfall, which the delay takes up (a gap, the limit allowing for the block seen);
+// from the next block on the output is continuous, and stays so.
+TEST(AuditionHostBlock, LongerBlockThanAnnouncedGrowsTheDelayOnce) {
+    Host h;
+    h.a.announceBlock(512);
+    for (int b = 0; b < 8; ++b) h.block(512, 66, 48000);
+    ASSERT_EQ(h.a.outputDelay, 2048u);
+    h.block(4096, 66, 48000);
+    EXPECT_EQ(h.a.outputDelay, 4096u) << "grown by the shortfall, 2048 frames";
+    EXPECT_TRUE(h.a.inGap);
+    h.out.clear();
+    for (int b = 0; b < 8; ++b) h.block(4096, 66, 48000);
+    EXPECT_EQ(h.a.outputDelay, 4096u);
+    for (size_t i = 0; i < h.out.size(); ++i) ASSERT_NE(h.out[i], 0.0f) << "frame " << i / 2;
+    EXPECT_EQ(h.a.written.load() - h.a.played, 4096u) << "heard 4096 frames after it went in";
+}
