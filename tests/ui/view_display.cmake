@@ -10,3 +10,15 @@ if(TIDEWELL_PLUGIN)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/QualityDisplayTest.cpp
     LIBS tidewell_plugin_code)
 endif()
+if(TIDEWELL_PLUGIN)
+  # The idle display update's heap and repaint count. Sanitizer runtimes own the allocation
+  # entry points, so those builds only count repaints.
+  if(TIDEWELL_SANITIZE STREQUAL "")
+    set(malloc_count ${CMAKE_CURRENT_SOURCE_DIR}/ui/MallocCount.cpp)
+  else()
+    set(malloc_count ${CMAKE_CURRENT_SOURCE_DIR}/ui/MallocCountOff.cpp)
+  endif()
+  tidewell_test(ui_refresh_cost
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/RefreshCostTest.cpp ${malloc_count}
+    LIBS tidewell_plugin_code)
+endif()
