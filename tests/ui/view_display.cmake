@@ -22,3 +22,14 @@ if(TIDEWELL_PLUGIN)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/RefreshCostTest.cpp ${malloc_count}
     LIBS tidewell_plugin_code)
 endif()
+if(TIDEWELL_PLUGIN)
+  # The display language, across views and across processes (language_peer is the other host).
+  add_executable(language_peer ${CMAKE_CURRENT_SOURCE_DIR}/ui/language_peer.cpp)
+  tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/ui/language_peer.cpp)
+  target_link_libraries(language_peer PRIVATE tidewell_plugin_code)
+  tidewell_test(ui_language
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/LanguageTest.cpp
+    LIBS tidewell_plugin_code)
+  target_compile_definitions(ui_language PRIVATE TIDEWELL_LANGUAGE_PEER="$<TARGET_FILE:language_peer>")
+  add_dependencies(ui_language language_peer)
+endif()
