@@ -33,3 +33,9 @@ if(TIDEWELL_PLUGIN)
   target_compile_definitions(ui_language PRIVATE TIDEWELL_LANGUAGE_PEER="$<TARGET_FILE:language_peer>")
   add_dependencies(ui_language language_peer)
 endif()
+if(TIDEWELL_PLUGIN)
+  # The editor end to end through the engine, the fake usbmux daemon and the app peer.
+  tidewell_test(ui_editor_link
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/EditorLinkTest.cpp
+    LIBS tidewell_plugin_code tidewell_test_support)
+endif()
