@@ -316,6 +316,9 @@ void TW27VSTView::openQuality(juce::Component* sender) {
     qualityAnchor->getProperties().set("menu", mine);
     qualityAnchor->setBounds(button->getX(), button->getBottom() + 1, 1, 1);
     addAndMakeVisible(*qualityAnchor);
+    // A menu window draws with its menu's look-and-feel, not its target's: the editor's, for its
+    // colours and its typeface (which has the Japanese texts).
+    trackingQuality->setLookAndFeel(&getLookAndFeel());
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(qualityAnchor.get())
                              .withMinimumWidth(button->getWidth())

@@ -1,0 +1,322 @@
+// The real binary's quality menus and displays in a host window on an X server (Xvfb, started by
+// tests/plugin/editor_test.sh with private configuration and runtime folders): a quality menu
+// opened with a real pointer click, an item picked with real pointer events and the button's
+// title changing; the full and compact layouts in both languages, live and dry, and an open
+// menu, compared with reference images (tests/ui/host-references) and checked pixel by pixel
+// where the display fixes a colour.
+//
+// TIDEWELL_EDITOR_SCREENSHOTS=DIR copies every screenshot there; TIDEWELL_UPDATE_REFERENCES=1
+// writes the references instead of comparing (look at each before committing it).
+
+#include "platform/Preferences.h"
+#include "tools/host/EditorWindow.h"
+#include "tools/host/PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ov::platform::PrefValue;
+using ov::platform::Preferences;
+
+class GuiEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
+        // No usbmux daemon, whatever the machine runs: the status line reads the same everywhere.
+        const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";
+        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ov::host::installLenientXErrorHandler();
+    }
+    void TearDown() override { gui.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+std::string bundle() {
+    const char* other = std::getenv("TIDEWELL_VST3");
+    return other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3;
+}
+
+juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
+const juce::Colour kFieldFill = rgb(21, 31, 41);      // the menus' background
+const juce::Colour kSecondary = rgb(170, 182, 192);
+const juce::Colour kViolet = rgb(187, 154, 244);
+const juce::Colour kDisabledText = rgb(135, 150, 165);
+const juce::Colour kPrimary = rgb(236, 242, 245);
+
+juce::Colour pixel(const juce::Image& image, int x, int y) {
+    const auto c = image.getPixelAt(x, y);
+    return rgb(c.getRed(), c.getGreen(), c.getBlue());
+}
+
+bool near(juce::Colour a, juce::Colour b, int tolerance = 2) {
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// Whether some pixel of `area` has exactly `colour` (the solid core of a text drawn in it).
+bool shows(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour) {
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (near(pixel(image, x, y), colour, 1)) return true;
+    return false;
+}
+
+// Moves the X pointer to `point` while the message loop runs. (Not xdotool's --sync, which waits
+// for ever when the pointer is already there.) The server handles the requests of later xdotool
+// runs after this one's.
+bool hover(juce::Point<int> point) {
+    juce::ChildProcess child;
+    if (!child.start(juce::StringArray{"xdotool", "mousemove", juce::String(point.x), juce::String(point.y)}))
+        return false;
+    const bool done = ov::host::pumpUntil([&] { return !child.isRunning(); }, 10000);
+    ov::host::pumpFor(30); // the motion reaches the plug-in's window
+    return done;
+}
+
+// A menu window as the screen shows it: its box, found from a point inside it (on its
+// background, left of the items' texts) by that background colour, and the rows of its items
+// (bands of other pixels at least 5 pixels high; a separator is thinner).
+struct MenuOnScreen {
+    juce::Rectangle<int> box;
+    std::vector<juce::Range<int>> rows; // y ranges, in the image
+
+    static std::optional<MenuOnScreen> find(const juce::Image& image, juce::Point<int> inside, juce::Colour background) {
+        if (!image.getBounds().contains(inside) || !near(pixel(image, inside.x, inside.y), background)) return std::nullopt;
+        auto run = [&](int x, int y, int dx, int dy) {
+            while (image.getBounds().contains(juce::Point<int>(x + dx, y + dy)) && near(pixel(image, x + dx, y + dy), background)) {
+                x += dx;
+                y += dy;
+            }
+            return juce::Point<int>(x, y);
+        };
+        // Along the left margin (left of the tick column) the background runs unbroken.
+        const int left = run(inside.x, inside.y, -1, 0).x;
+        const int margin = left + 2;
+        const int top = run(margin, inside.y, 0, -1).y;
+        const int bottom = run(margin, inside.y, 0, 1).y;
+        const int right = run(left, top + 1, 1, 0).x;
+        MenuOnScreen m;
+        m.box = juce::Rectangle<int>::leftTopRightBottom(left, top, right + 1, bottom + 1);
+        int start = -1;
+        for (int y = top; y <= bottom + 1; ++y) {
+            bool ink = false;
+            for (int x = left + 4; x < right - 4 && !ink; ++x)
+                ink = y <= bottom && !near(pixel(image, x, y), background, 24);
+            if (ink && start < 0) start = y;
+            if (!ink && start >= 0) {
+                if (y - start >= 5) m.rows.push_back({start, y});
+                start = -1;
+            }
+        }
+        return m;
+    }
+};
+
+class EditorMenus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loaded = ov::host::load(bundle(), 48000, 512);
+        ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+        ov::host::prepare(*loaded.instance, 48000, 512, false);
+        std::remove(Preferences().filePath().c_str());
+    }
+    void TearDown() override {
+        window.reset();
+        if (loaded.instance != nullptr) loaded.instance->releaseResources();
+    }
+
+    void open(bool compact, bool japanese) {
+        window.reset();
+        ov::host::pumpFor(100);
+        Preferences prefs;
+        ASSERT_TRUE(prefs.setValue("CompactEditor", PrefValue::boolean(compact)));
+        ASSERT_TRUE(prefs.setValue("DisplayLanguage", PrefValue::string(japanese ? "ja" : "en")));
+        window = std::make_unique<ov::host::EditorWindow>(*loaded.instance, "Tidewell menu test");
+        ASSERT_NE(window->editor(), nullptr);
+        ov::host::pumpUntil([&] { return window->isShowing() && window->editor()->getWidth() > 0; }, 5000);
+        ov::host::pumpFor(400); // mapped, painted, and a few display updates
+    }
+
+    juce::Point<int> at(int x, int y) const { return window->editorScreenBounds().getPosition() + juce::Point<int>(x, y); }
+
+    // The screen over the editor and room for menus to its right and below. The pointer goes to
+    // the screen's far corner first, so that no tool tip or highlight depends on timing.
+    juce::Image grab(const std::string& name, int width = 0, int height = 0) {
+        hover({1270, 1015});
+        const auto editor = window->editorScreenBounds();
+        const juce::Rectangle<int> area(editor.getX(), editor.getY(), width > 0 ? width : editor.getWidth(),
+                                        height > 0 ? height : editor.getHeight());
+        const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".png";
+        std::string error;
+        EXPECT_TRUE(ov::host::screenshot(area, path, error)) << error;
+        if (const char* keep = std::getenv("TIDEWELL_EDITOR_SCREENSHOTS"); keep != nullptr && *keep != '\0')
+            juce::File(path).copyFileTo(juce::File(juce::String(keep)).getChildFile(name + ".png"));
+        return juce::ImageFileFormat::loadFrom(juce::File(path));
+    }
+
+    // Compares with the reference of that name: the same size, and at most 1 pixel in 200 off
+    // by more than 8 in a channel (the X server's own pixels; text is drawn by the plug-in's
+    // embedded typeface, so a reference holds on every machine).
+    void compareWithReference(const juce::Image& image, const std::string& name) {
+        const juce::File reference = juce::File(TIDEWELL_HOST_REFERENCES).getChildFile(name + ".png");
+        if (const char* update = std::getenv("TIDEWELL_UPDATE_REFERENCES"); update != nullptr && *update == '1') {
+            reference.getParentDirectory().createDirectory();
+            reference.deleteFile();
+            juce::FileOutputStream out(reference);
+            ASSERT_TRUE(out.openedOk());
+            juce::PNGImageFormat().writeImageToStream(image, out);
+            return;
+        }
+        const juce::Image want = juce::ImageFileFormat::loadFrom(reference);
+        ASSERT_TRUE(want.isValid()) << "no reference " << reference.getFullPathName();
+        ASSERT_EQ(want.getBounds(), image.getBounds()) << name;
+        int off = 0;
+        for (int y = 0; y < want.getHeight(); ++y)
+            for (int x = 0; x < want.getWidth(); ++x)
+                off += !near(pixel(want, x, y), pixel(image, x, y), 8);
+        EXPECT_LE(off, want.getWidth() * want.getHeight() / 200) << name << ": " << off << " pixels differ";
+    }
+
+    // A real left click at `p`: the pointer moves there, then the button goes down and up.
+    bool click(juce::Point<int> p) {
+        if (!hover(p)) return false;
+        juce::ChildProcess child;
+        if (!child.start(juce::StringArray{"xdotool", "click", "1"})) return false;
+        const bool ok = ov::host::pumpUntil([&] { return !child.isRunning(); }, 10000);
+        EXPECT_TRUE(ok) << "xdotool did not finish";
+        return ok;
+    }
+
+    ov::host::Loaded loaded;
+    std::unique_ptr<ov::host::EditorWindow> window;
+};
+
+// Open the DAW codec menu with a click, move to "MP3", pick "320 kbps" in its submenu: the
+// codec button reads "MP3" and the bitrate button "320 kbps".
+TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
+    open(false, false);
+    const juce::Rectangle<int> codec(112, 157, 114, 30), bitrate(234, 157, 170, 30);
+    const juce::Image before = grab("menu-before");
+    compareWithReference(before, "full-live-english");
+
+    ASSERT_TRUE(click(at(codec.getCentreX(), codec.getCentreY())));
+    ov::host::pumpFor(500);
+    const juce::Image opened = grab("menu-open", 700, 560);
+    // The menu hangs 2 points under the button's lower left corner.
+    auto menu = MenuOnScreen::find(opened, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill);
+    ASSERT_TRUE(menu) << "no menu under the codec button";
+    EXPECT_NEAR(menu->box.getX(), codec.getX(), 2);
+    EXPECT_NEAR(menu->box.getY(), codec.getBottom() + 2, 2);
+    ASSERT_EQ(menu->rows.size(), 12u) << "Linear PCM, MP3, AAC-LC, Opus, HE-AAC, HE-AAC v2, AAC-LD, AAC-ELD, IMA4, "
+                                         "G.711 μ-law, G.711 A-law, iLBC";
+    compareWithReference(opened, "full-codec-menu-open");
+
+    // Rest on "MP3" until its submenu opens to the right, then click its first item.
+    const int mp3 = menu->rows[1].getStart() + menu->rows[1].getLength() / 2;
+    ASSERT_TRUE(hover(at(menu->box.getX() + 30, mp3)));
+    ov::host::pumpFor(200);
+    ASSERT_TRUE(hover(at(menu->box.getX() + 40, mp3)));
+    ov::host::pumpFor(600);
+    const juce::Image withSubmenu = grab("menu-submenu", 700, 560);
+    auto sub = MenuOnScreen::find(withSubmenu, {menu->box.getRight() + 8, mp3}, kFieldFill);
+    ASSERT_TRUE(sub) << "the MP3 submenu did not open";
+    ASSERT_EQ(sub->rows.size(), 10u) << "320 to 64 kbps";
+    const int first = sub->rows[0].getStart() + sub->rows[0].getLength() / 2;
+    ASSERT_TRUE(hover(at(sub->box.getX() + 20, first)));
+    ov::host::pumpFor(150);
+    ASSERT_TRUE(click(at(sub->box.getX() + 24, first)));
+    ov::host::pumpFor(600); // the choice, then the next display update
+
+    const juce::Image after = grab("menu-after");
+    EXPECT_FALSE(MenuOnScreen::find(after, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill).has_value()) << "the menu stayed open";
+    int changed = 0;
+    for (auto area : {codec, bitrate})
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x) changed += !near(pixel(before, x, y), pixel(after, x, y));
+    EXPECT_GT(changed, 50) << "the buttons' titles did not change";
+    compareWithReference(after, "full-live-mp3-english");
+}
+
+// Both layouts in both languages, live and with bounce protection on (switched by a click on
+// its check box, or in the compact layout from the edit-target button's menu); the captions the
+// display colours are checked pixel by pixel.
+TEST_F(EditorMenus, LayoutsLanguagesLiveAndDry) {
+    for (bool japanese : {false, true}) {
+        const std::string language = japanese ? "japanese" : "english";
+        SCOPED_TRACE(language);
+
+        open(false, japanese);
+        juce::Image live = grab("full-live-" + language);
+        compareWithReference(live, "full-live-" + language);
+        const juce::Rectangle<int> scopeLabel(20, 139, 90, 16), dawLabel(68, 163, 42, 18), guardNote(42, 338, 365, 20),
+            status(20, 425, 289, 20);
+        EXPECT_TRUE(shows(live, scopeLabel, kSecondary)); // "Output"
+        EXPECT_FALSE(shows(live, scopeLabel, kViolet));
+        EXPECT_TRUE(shows(live, dawLabel, kPrimary));
+        EXPECT_TRUE(shows(live, guardNote, kSecondary));
+        EXPECT_FALSE(shows(live, guardNote, kViolet));
+        EXPECT_TRUE(shows(live, status, kSecondary)); // waiting for a connection
+
+        ASSERT_TRUE(click(at(28, 324))); // the bounce-protection check box
+        ov::host::pumpFor(400);
+        juce::Image dry = grab("full-dry-" + language);
+        compareWithReference(dry, "full-dry-" + language);
+        EXPECT_TRUE(shows(dry, scopeLabel, kViolet)); // "Protected"
+        EXPECT_TRUE(shows(dry, dawLabel, kDisabledText));
+        EXPECT_FALSE(shows(dry, dawLabel, kPrimary));
+        EXPECT_TRUE(shows(dry, guardNote, kViolet));
+        ASSERT_TRUE(click(at(28, 324)));
+        ov::host::pumpFor(300);
+
+        open(true, japanese);
+        compareWithReference(grab("compact-live-" + language), "compact-live-" + language);
+        // The edit-target button's menu ends with the protection toggle.
+        const juce::Rectangle<int> scope(199, 4, 56, 28);
+        ASSERT_TRUE(click(at(scope.getCentreX(), scope.getCentreY())));
+        ov::host::pumpFor(500);
+        const juce::Image targetMenu = grab("compact-target-menu-" + language, 520, 260);
+        auto menu = MenuOnScreen::find(targetMenu, {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill);
+        ASSERT_TRUE(menu) << "no edit-target menu";
+        ASSERT_EQ(menu->rows.size(), 4u) << "link, DAW only, iOS only, bounce protection";
+        compareWithReference(targetMenu, "compact-target-menu-" + language);
+        const int protect = menu->rows[3].getStart() + menu->rows[3].getLength() / 2;
+        ASSERT_TRUE(hover(at(menu->box.getX() + 20, protect)));
+        ov::host::pumpFor(150);
+        ASSERT_TRUE(click(at(menu->box.getX() + 24, protect)));
+        ov::host::pumpFor(500);
+        const juce::Image compactDry = grab("compact-dry-" + language);
+        compareWithReference(compactDry, "compact-dry-" + language);
+        EXPECT_FALSE(MenuOnScreen::find(compactDry, {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill).has_value());
+        // The edit-target button now reads "Safe" ("保護") in violet.
+        EXPECT_TRUE(shows(compactDry, scope.reduced(4), kViolet));
+        // Bounce protection back off for the next round, through the same menu.
+        ASSERT_TRUE(click(at(scope.getCentreX(), scope.getCentreY())));
+        ov::host::pumpFor(500);
+        const juce::Image protectOnly = grab("compact-protect-menu-" + language, 520, 120);
+        auto only = MenuOnScreen::find(protectOnly, {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill);
+        ASSERT_TRUE(only);
+        ASSERT_EQ(only->rows.size(), 1u) << "protected: the toggle alone";
+        const int y = only->rows[0].getStart() + only->rows[0].getLength() / 2;
+        ASSERT_TRUE(hover(at(only->box.getX() + 20, y)));
+        ov::host::pumpFor(150);
+        ASSERT_TRUE(click(at(only->box.getX() + 24, y)));
+        ov::host::pumpFor(400);
+        EXPECT_FALSE(shows(grab("compact-live-again-" + language), scope.reduced(4), kViolet));
+    }
+}
+
+} // namespace
