@@ -319,4 +319,29 @@ TEST_F(EditorMenus, LayoutsLanguagesLiveAndDry) {
     }
 }
 
+// Typing into the delay field: the display update (ten times a second) leaves the text alone
+// while the field is being edited; Return hands the value to the host parameter, clamped to 250,
+// and the field then shows what was taken.
+TEST_F(EditorMenus, TheDelayFieldIsNotOverwrittenWhileEdited) {
+    open(false, false);
+    auto* delay = ov::host::findParameter(*loaded.instance, "Normal output delay (ms)");
+    ASSERT_NE(delay, nullptr);
+    ASSERT_EQ(delay->getValue(), 0.0f);
+    ASSERT_TRUE(click(at(344, 258)));
+    ov::host::pumpFor(200);
+    juce::ChildProcess typing;
+    ASSERT_TRUE(typing.start(juce::StringArray{"xdotool", "type", "--delay", "40", "300"}));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return !typing.isRunning(); }, 10000));
+    ov::host::pumpFor(600); // six display updates
+    compareWithReference(grab("delay-editing"), "full-delay-editing-english");
+    EXPECT_EQ(delay->getValue(), 0.0f) << "nothing is taken before the edit ends";
+
+    juce::ChildProcess enter;
+    ASSERT_TRUE(enter.start(juce::StringArray{"xdotool", "key", "Return"}));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return !enter.isRunning(); }, 10000));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return delay->getValue() == 1.0f; }, 3000)) << delay->getValue();
+    ov::host::pumpFor(300);
+    compareWithReference(grab("delay-taken"), "full-delay-250-english");
+}
+
 } // namespace

@@ -450,29 +450,7 @@ TEST_F(ViewTest, HostAutomationReachesTheEngineThroughTheDisplayUpdate) {
     EXPECT_EQ(view->match.state(), 1);
 }
 
-TEST_F(ViewTest, DisplayUpdateLeavesTheFieldAloneWhileItIsEdited) {
-    // Focus needs a window; a desktop-less view stands for it through the same test the
-    // display update makes.
-    auto window = std::make_unique<juce::Component>();
-    window->setSize(TW27VSTView::kFullWidth, TW27VSTView::kFullHeight);
-    window->addAndMakeVisible(*view);
-    window->addToDesktop(0);
-    window->setVisible(true);
-    view->delay.grabKeyboardFocus();
-    if (!view->delay.hasKeyboardFocus(true)) {
-        window.reset();
-        GTEST_SKIP() << "no display to give the field keyboard focus";
-    }
-    view->delay.setText("18", false);
-    engine().delayMs.store(5);
-    *params->delay = 5;
-    view->refresh();
-    EXPECT_EQ(text(view->delay.getText()), "18");
-    view->delay.giveAwayKeyboardFocus(); // ends editing: the field's action takes it
-    view->refresh();
-    EXPECT_EQ(params->delayValue(), 18);
-    EXPECT_EQ(text(view->delay.getText()), "18");
-    window->removeChildComponent(view.get());
-}
+// The field left alone while it is edited is shown in the real binary, with real typing
+// (EditorMenuHostTest: TheDelayFieldIsNotOverwrittenWhileEdited).
 
 } // namespace
