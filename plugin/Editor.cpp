@@ -11,8 +11,7 @@ bool Editor::storedCompact() {
     return value && value->asBoolean() == std::optional<bool>(true);
 }
 
-Editor::Editor(Params& params) : juce::AudioProcessorEditor(params), tooltips(nullptr, 700) {
-    tooltips.setLookAndFeel(&lookAndFeel.get());
+Editor::Editor(Params& params) : juce::AudioProcessorEditor(params) {
     const bool compact = storedCompact();
     const int width = compact ? TW27VSTView::kCompactWidth : TW27VSTView::kFullWidth;
     const int height = compact ? TW27VSTView::kCompactHeight : TW27VSTView::kFullHeight;
@@ -22,6 +21,7 @@ Editor::Editor(Params& params) : juce::AudioProcessorEditor(params), tooltips(nu
     setResizable(false, false);
     setSize(width, height);
     view->requestEditorSize = [this](double w, double h) { return requestSize(w, h); };
+    addMouseListener(this, true);
 }
 
 Editor::~Editor() {
@@ -29,7 +29,21 @@ Editor::~Editor() {
     view->bind(nullptr);
     removeChildComponent(view.get());
     view.reset();
-    tooltips.setLookAndFeel(nullptr);
+    removeMouseListener(this);
+    if (tooltips != nullptr) tooltips->setLookAndFeel(nullptr);
+}
+
+void Editor::mouseEnter(const juce::MouseEvent&) {
+    if (tooltips != nullptr) return;
+    tooltips = std::make_unique<juce::TooltipWindow>(nullptr, 700);
+    tooltips->setLookAndFeel(&lookAndFeel.get());
+}
+
+void Editor::mouseExit(const juce::MouseEvent& event) {
+    // Leaving one control for another is not leaving the editor.
+    if (tooltips == nullptr || getScreenBounds().contains(event.getScreenPosition())) return;
+    tooltips->setLookAndFeel(nullptr);
+    tooltips.reset();
 }
 
 bool Editor::requestSize(double width, double height) {

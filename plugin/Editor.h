@@ -20,6 +20,8 @@ public:
     ~Editor() override;
 
     void resized() override;
+    void mouseEnter(const juce::MouseEvent& event) override;
+    void mouseExit(const juce::MouseEvent& event) override;
 
     TW27VSTView* getView() const noexcept { return view.get(); }
 
@@ -31,7 +33,10 @@ public:
 
 private:
     juce::SharedResourcePointer<ui::TW27VSTLookAndFeel> lookAndFeel;
-    juce::TooltipWindow tooltips;
+    // The tool tips, while the pointer is over the editor: a tool-tip window polls the pointer
+    // ten times a second (its own timer and a global mouse listener), which an idle editor in a
+    // corner of the screen must not cost the host.
+    std::unique_ptr<juce::TooltipWindow> tooltips;
     std::unique_ptr<TW27VSTView> view;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Editor)

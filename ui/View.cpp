@@ -77,6 +77,10 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
     setBounds(frame);
     setOpaque(true);
     setLookAndFeel(&lookAndFeel.get());
+    // A keyboard focus container: when the host's window gains focus, nothing inside the view is
+    // given it by default (the delay field takes the focus when clicked), so no caret blinks in
+    // an editor nobody types into.
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     auto button = [this](TW27VSTButton& b, juce::Rectangle<int> bounds, void (TW27VSTView::*act)(juce::Component*)) {
         b.setBounds(bounds);
@@ -285,17 +289,20 @@ void TW27VSTView::updateDisclosure() {
     const bool compact = phone.compact;
     juce::String title = juce::String::fromUTF8(compact ? "▸" : "▾");
     juce::String tip = compact ? localized("Show details", "詳細を表示") : localized("Compact view", "コンパクト表示");
+    auto tint = ui::palette::secondary;
     if (compact && availableVersion.has_value()) {
         title = juce::String::fromUTF8("▸•");
-        disclosure.contentTint = ui::palette::accent;
+        tint = ui::palette::accent;
         tip = tip + juce::String::fromUTF8(" · ") + updateButton.getButtonText();
-    } else {
-        disclosure.contentTint = ui::palette::secondary;
+    }
+    // The title repaints itself when it changes; the tint only here.
+    if (disclosure.contentTint != tint) {
+        disclosure.contentTint = tint;
+        disclosure.repaint();
     }
     disclosure.setButtonText(title);
     disclosure.setTooltip(tip);
     disclosure.setTitle(tip);
-    disclosure.repaint();
 }
 
 void TW27VSTView::parentHierarchyChanged() {

@@ -1,13 +1,8 @@
 #include "tools/host/EditorWindow.h"
 
-#include <X11/Xlib.h>
-
 namespace ov::host {
 
 namespace {
-
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
-int ignoreXIOError(Display*) { return 0; }
 
 // Runs a program while the message loop keeps running (the plug-in must go on answering the X
 // server while xdotool or import talk to it).
@@ -31,11 +26,6 @@ bool runWhilePumping(const juce::StringArray& command, int timeoutMs, std::strin
 }
 
 } // namespace
-
-void installLenientXErrorHandler() {
-    XSetErrorHandler(ignoreXError);
-    XSetIOErrorHandler(ignoreXIOError);
-}
 
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;

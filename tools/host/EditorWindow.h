@@ -4,18 +4,14 @@
 //
 // Main (message) thread only; the program holds a juce::ScopedJuceInitialiser_GUI.
 
+#include "tools/host/XErrors.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <string>
 
 namespace ov::host {
-
-// JUCE installs a lenient X error handler only for a JUCEApplication; a console program that
-// opens windows must install one itself, or the first harmless error (a request about a window
-// that just went away, which embedding produces when an editor closes) ends the process. Once
-// per process, before the first window; safe to call again.
-void installLenientXErrorHandler();
 
 // Runs the message loop until `done` returns true or `timeoutMs` passed; returns `done()`.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs);
