@@ -57,4 +57,5 @@ tidewell_install_bundle("${TIDEWELL_LV2_BUNDLE}" "${lv2_dir}")
 if(NOT EXISTS "${TIDEWELL_STANDALONE}")
   message(FATAL_ERROR "Not built: ${TIDEWELL_STANDALONE} (build the project before installing)")
 endif()
-file(INSTALL "${TIDEWELL_STANDALONE}" DESTINATION "$ENV{DESTDIR}${bin_dir}" USE_SOURCE_PERMISSIONS)
+# file(INSTALL) puts DESTDIR in front itself.
+file(INSTALL "${TIDEWELL_STANDALONE}" DESTINATION "${bin_dir}" USE_SOURCE_PERMISSIONS)

@@ -8,4 +8,9 @@ if(TARGET tidewell_lv2host AND TARGET Tidewell_LV2)
   add_dependencies(plugin_lv2_test Tidewell_LV2)
   target_compile_definitions(plugin_lv2_test PRIVATE
     TIDEWELL_BUILT_LV2="${TIDEWELL_BUILT_LV2}" TIDEWELL_LV2_URI="${TIDEWELL_LV2_URI}")
+
+  add_test(NAME plugin_lv2_tools
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/LV2ToolsTest.sh ${TIDEWELL_BUILT_LV2} ${TIDEWELL_LV2_URI})
+  set_tests_properties(plugin_lv2_tools PROPERTIES TIMEOUT 60)
+
 endif()

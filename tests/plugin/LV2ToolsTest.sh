@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# What LV2 hosts read from the built bundle before loading it, through lilv's own tools (Debian
+# lilv-utils): lv2ls lists Tidewell under its absolute URI, once; lv2info shows two audio inputs,
+# two audio outputs and the host's freewheel port, and both parameters as writable properties
+# with their names.
+# usage: LV2ToolsTest.sh LV2_BUNDLE PLUGIN_URI
+set -euo pipefail
+bundle=$1 uri=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+case "$uri" in https://*) ;; *) fail "the URI $uri is not an absolute https:// URI" ;; esac
+export LV2_PATH=$(dirname "$bundle")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+listed=$(lv2ls)
+echo "lv2ls: $listed"
+[ "$(grep -cxF "$uri" <<< "$listed")" -eq 1 ] || fail "lv2ls does not list $uri exactly once"
+
+lv2info "$uri" > "$work/info.txt"
+lv2info -p "$work/plugin.ttl" "$uri" > /dev/null
+# One line per port: its type and direction, symbol and designation.
+ports=$(awk '
+  /Port [0-9]+:$/ { if (p != "") print p; p = ""; next }
+  /AudioPort|AtomPort|ControlPort/ { p = p " " $NF; next }
+  /InputPort|OutputPort/ { p = p " " $NF; next }
+  /Symbol:/ { p = p " symbol=" $2; next }
+  /Designation:/ { p = p " designation=" $2; next }
+  END { if (p != "") print p }' "$work/info.txt" | sed 's|http://lv2plug.in/ns/lv2core#||g; s|http://lv2plug.in/ns/ext/atom#||g')
+echo "ports:"; echo "$ports" | sed 's/^/   /'
+count() { grep -c -- "$1" <<< "$ports" || true; }
+[ "$(count 'AudioPort InputPort')" -eq 2 ] || fail "not two audio inputs"
+[ "$(count 'AudioPort OutputPort')" -eq 2 ] || fail "not two audio outputs"
+[ "$(count 'ControlPort InputPort.*designation=freeWheeling')" -eq 1 ] || fail "no freewheel port"
+grep -q "Name: *Tidewell" "$work/info.txt" || fail "lv2info names it otherwise"
+
+# lv2info's Turtle: the writable properties are exactly align and delay.
+writable=$(grep -A1 "patch#writable>" "$work/plugin.ttl" | grep -o "<$uri:[a-z]*>" | tr '\n' ' ')
+[ "$writable" = "<$uri:align> <$uri:delay> " ] || fail "the writable parameters are $writable, not align and delay"
+# Their names, as hosts show them, from the bundle's data.
+grep -A2 "^plug:align$" "$bundle/dsp.ttl" | grep -q 'rdfs:label "Delay normal output"' || fail "align is not named"
+grep -A2 "^plug:delay$" "$bundle/dsp.ttl" | grep -q 'rdfs:label "Normal output delay (ms)"' || fail "delay is not named"
+grep -A6 "^plug:delay$" "$bundle/dsp.ttl" | grep -q 'lv2:maximum 250' || fail "delay does not reach 250 ms"
+echo "ok"

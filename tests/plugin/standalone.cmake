@@ -1,0 +1,16 @@
+# The Standalone program on Xvfb with no audio device (tests/plugin/StandaloneTest.sh).
+if(TARGET Tidewell_Standalone)
+  add_test(NAME plugin_standalone
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneTest.sh $<TARGET_FILE:Tidewell_Standalone>)
+  set_tests_properties(plugin_standalone PROPERTIES TIMEOUT 120 LABELS display)
+endif()
+
+# `cmake --install` of this build (tests/plugin/InstallTest.sh), into private folders.
+if(TARGET Tidewell_Standalone AND TARGET Tidewell_LV2 AND TARGET Tidewell_VST3)
+  add_test(NAME plugin_install
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/InstallTest.sh ${CMAKE_BINARY_DIR}
+            "$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
+            "$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>"
+            $<TARGET_FILE:Tidewell_Standalone>)
+  set_tests_properties(plugin_install PROPERTIES TIMEOUT 120)
+endif()
