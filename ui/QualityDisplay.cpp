@@ -316,14 +316,16 @@ void TW27VSTView::openQuality(juce::Component* sender) {
     qualityAnchor->getProperties().set("menu", mine);
     qualityAnchor->setBounds(button->getX(), button->getBottom() + 1, 1, 1);
     addAndMakeVisible(*qualityAnchor);
-    // A menu window draws with its menu's look-and-feel, not its target's: the editor's, for its
-    // colours and its typeface (which has the Japanese texts).
-    trackingQuality->setLookAndFeel(&getLookAndFeel());
+    // A menu window draws with its menu's look-and-feel, not its target's: the editor's (its
+    // colours and its typeface, which has the Japanese texts) with the mixed mark. The pop-up's
+    // callback keeps it alive while the menu is open.
+    juce::SharedResourcePointer<TW27VSTMenuLookAndFeel> look;
+    trackingQuality->setLookAndFeel(&*look);
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(qualityAnchor.get())
                              .withMinimumWidth(button->getWidth())
                              .withPreferredPopupDirection(juce::PopupMenu::Options::PopupDirection::downwards);
-    trackingQuality->showMenuAsync(options, [weak = juce::Component::SafePointer<TW27VSTView>(this), mine](int) {
+    trackingQuality->showMenuAsync(options, [weak = juce::Component::SafePointer<TW27VSTView>(this), mine, look](int) {
         // Clears only its own tracking: a menu cancelled earlier reports after the next opened.
         if (weak == nullptr || weak->qualityAnchor == nullptr) return;
         if (int(weak->qualityAnchor->getProperties()["menu"]) != mine) return;

@@ -230,3 +230,19 @@ std::unique_ptr<juce::Drawable> mixedMarkImage(juce::Colour colour) {
     dash->setFill(juce::FillType(colour));
     return dash;
 }
+
+void TW27VSTMenuLookAndFeel::drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                               bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                               const juce::String& text, const juce::String& shortcutKeyText,
+                                               const juce::Drawable* icon, const juce::Colour* textColour) {
+    ui::TW27VSTLookAndFeel::drawPopupMenuItem(g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                              shortcutKeyText, nullptr, textColour);
+    if (icon == nullptr || isSeparator) return;
+    // The tick's area, as the base class lays the item out.
+    auto r = area.reduced(1);
+    r.reduce(juce::jmin(5, area.getWidth() / 20), 0);
+    const float maxFontHeight = float(r.getHeight()) / 1.3f;
+    const auto markArea = r.removeFromLeft(juce::roundToInt(maxFontHeight)).toFloat();
+    icon->drawWithin(g, markArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                     isActive ? 1.0f : 0.5f);
+}

@@ -6,6 +6,7 @@
 //
 // Main thread only, like the view that builds them.
 
+#include "ui/LookAndFeel.h"
 #include "ui/View.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -92,8 +93,8 @@ std::vector<double> payloadOf(const TW27VSTPayload& p);
 // depth-first order (the order of `flatten`). With a `target`, choosing an item calls its
 // chooseQuality (or protect, for the protection item) with the item; the target is held weakly.
 // A JUCE menu item can only be ticked, so "mixed" is drawn as a dash in the tick's place: the
-// item gets a dash image, which the look-and-feel draws where it would draw the tick (an item
-// with an image draws the image instead of a tick); "on" is the ordinary tick.
+// item gets a dash image (and no tick), which TW27VSTMenuLookAndFeel draws where the tick goes;
+// "on" is the ordinary tick.
 std::unique_ptr<juce::PopupMenu> toPopupMenu(const TW27VSTMenu& menu, TW27VSTView* target = nullptr);
 
 // The menu `sender` offers now (what qualityMenu shows), or nothing when it may not offer one.
@@ -101,6 +102,17 @@ std::optional<TW27VSTMenu> qualityMenuModel(TW27VSTView& view, TW27VSTViewQualit
 
 // The items a chosen id can name: choice and protect items, depth-first; id k is entry k - 1.
 std::vector<const TW27VSTMenuNode*> flatten(const TW27VSTMenu& menu);
+
+// The quality menus' look-and-feel: the editor's, with the mixed mark drawn in the tick's place
+// without moving the item's text (JUCE's own drawing indents the text of an item with an image).
+// Held through a juce::SharedResourcePointer for as long as a menu is open.
+class TW27VSTMenuLookAndFeel : public ui::TW27VSTLookAndFeel {
+public:
+    void drawPopupMenuItem(juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                           bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                           const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                           const juce::Colour* textColour) override;
+};
 
 // The dash image that marks a mixed item, in `colour`.
 std::unique_ptr<juce::Drawable> mixedMarkImage(juce::Colour colour);

@@ -344,4 +344,94 @@ TEST_F(EditorMenus, TheDelayFieldIsNotOverwrittenWhileEdited) {
     compareWithReference(grab("delay-taken"), "full-delay-250-english");
 }
 
+// With the companion app there (the simulator, which chooses AAC-LC 256 for the iOS output),
+// MP3 320 for the DAW output, and both outputs linked in the compact layout: the quality button
+// reads "Mixed" and the codec menu marks MP3 and AAC-LC with the mixed dash, not a tick.
+TEST_F(EditorMenus, MixedMarksWithTheAppConnected) {
+    const std::string socket = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/companion.sock";
+    juce::ChildProcess sim;
+    ASSERT_TRUE(sim.start(juce::StringArray{TIDEWELL_COMPANION_SIM, "--socket", juce::String(socket), "--quality", "77:2",
+                                            "--seconds", "60", "--wait", "60", "--quiet"},
+                          0));
+    const std::string address = "UNIX:" + socket;
+    ::setenv("USBMUXD_SOCKET_ADDRESS", address.c_str(), 1);
+    struct Restore {
+        ~Restore() {
+            const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";
+            ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
+        }
+    } restore;
+
+    open(false, false);
+    // The iOS row comes alive (its codec field enabled) once the app has announced quality
+    // control and chosen its row.
+    const juce::Rectangle<int> iosCodec(112, 195, 114, 30), codec(112, 157, 114, 30);
+    bool up = false;
+    for (int i = 0; i < 40 && !up; ++i) {
+        ov::host::pumpFor(250);
+        up = near(pixel(grab("mixed-wait"), iosCodec.getX() + 3, iosCodec.getCentreY()), kFieldFill);
+    }
+    ASSERT_TRUE(up) << "the app never appeared in the editor";
+
+    // MP3 320 for the DAW output, from the full layout's codec menu.
+    ASSERT_TRUE(click(at(codec.getCentreX(), codec.getCentreY())));
+    ov::host::pumpFor(500);
+    auto menu = MenuOnScreen::find(grab("mixed-codec-menu", 700, 560), {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill);
+    ASSERT_TRUE(menu && menu->rows.size() == 12u);
+    const int mp3 = menu->rows[1].getStart() + menu->rows[1].getLength() / 2;
+    ASSERT_TRUE(hover(at(menu->box.getX() + 30, mp3)));
+    ov::host::pumpFor(200);
+    ASSERT_TRUE(hover(at(menu->box.getX() + 40, mp3)));
+    ov::host::pumpFor(600);
+    auto sub = MenuOnScreen::find(grab("mixed-mp3-menu", 700, 560), {menu->box.getRight() + 8, mp3}, kFieldFill);
+    ASSERT_TRUE(sub && sub->rows.size() == 10u);
+    const int first = sub->rows[0].getStart() + sub->rows[0].getLength() / 2;
+    ASSERT_TRUE(hover(at(sub->box.getX() + 20, first)));
+    ov::host::pumpFor(150);
+    ASSERT_TRUE(click(at(sub->box.getX() + 24, first)));
+    ov::host::pumpFor(500);
+    compareWithReference(grab("mixed-full"), "full-daw-mp3-ios-aac-english");
+
+    // Compact, then "DAW + iOS (Link)" from the edit-target menu.
+    ASSERT_TRUE(click(at(18, 30))); // the disclosure toggle
+    ov::host::pumpFor(500);
+    const juce::Rectangle<int> scope(199, 4, 56, 28), compactCodec(259, 4, 149, 28);
+    ASSERT_TRUE(click(at(scope.getCentreX(), scope.getCentreY())));
+    ov::host::pumpFor(500);
+    auto target = MenuOnScreen::find(grab("mixed-target", 520, 260), {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill);
+    ASSERT_TRUE(target && target->rows.size() == 4u);
+    const int link = target->rows[0].getStart() + target->rows[0].getLength() / 2;
+    ASSERT_TRUE(hover(at(target->box.getX() + 20, link)));
+    ov::host::pumpFor(150);
+    ASSERT_TRUE(click(at(target->box.getX() + 24, link)));
+    ov::host::pumpFor(500);
+    compareWithReference(grab("mixed-compact"), "compact-linked-mixed-english");
+
+    // The codec menu of the linked compact layout: MP3 and AAC-LC each used by one output.
+    ASSERT_TRUE(click(at(compactCodec.getCentreX(), compactCodec.getCentreY())));
+    ov::host::pumpFor(500);
+    const juce::Image mixedMenu = grab("mixed-menu", 700, 400);
+    auto codecs = MenuOnScreen::find(mixedMenu, {compactCodec.getX() + 6, compactCodec.getBottom() + 12}, kFieldFill);
+    ASSERT_TRUE(codecs && codecs->rows.size() == 12u);
+    compareWithReference(mixedMenu, "compact-linked-mixed-menu-english");
+    // The dash: a short horizontal bar of the primary text colour in the mark column of the
+    // MP3 and AAC-LC rows (2 pixels high), and no mark at all in the Linear PCM row.
+    auto dash = [&](juce::Range<int> row) {
+        int bright = 0, top = 1 << 20, bottom = -1;
+        for (int y = row.getStart() - 3; y < row.getEnd() + 3; ++y)
+            for (int x = codecs->box.getX() + 2; x < codecs->box.getX() + 20; ++x)
+                if (near(pixel(mixedMenu, x, y), kPrimary, 40)) {
+                    ++bright;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bright >= 6 && bottom - top <= 2;
+    };
+    EXPECT_FALSE(dash(codecs->rows[0])) << "Linear PCM";
+    EXPECT_TRUE(dash(codecs->rows[1])) << "MP3";
+    EXPECT_TRUE(dash(codecs->rows[2])) << "AAC-LC";
+    EXPECT_FALSE(dash(codecs->rows[3])) << "Opus";
+    sim.kill();
+}
+
 } // namespace
