@@ -32,6 +32,9 @@ count() { grep -c -- "$1" <<< "$ports" || true; }
 [ "$(count 'AudioPort OutputPort')" -eq 2 ] || fail "not two audio outputs"
 [ "$(count 'ControlPort InputPort.*designation=freeWheeling')" -eq 1 ] || fail "no freewheel port"
 grep -q "Name: *Tidewell" "$work/info.txt" || fail "lv2info names it otherwise"
+grep -q "Author: *OV" "$work/info.txt" || fail "lv2info gives another author"
+# The vendor has no web or e-mail address: none is shown, least of all the bundle's own file.
+if grep -q "Author Homepage\|Author Email" "$work/info.txt"; then fail "lv2info shows an author address"; fi
 
 # lv2info's Turtle: the writable properties are exactly align and delay.
 writable=$(grep -A1 "patch#writable>" "$work/plugin.ttl" | grep -o "<$uri:[a-z]*>" | tr '\n' ' ')
