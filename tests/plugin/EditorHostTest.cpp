@@ -50,7 +50,9 @@ std::string preferencesFile() { return Preferences().filePath(); }
 void setStoredCompact(const std::optional<PrefValue>& value) {
     Preferences prefs;
     std::remove(preferencesFile().c_str());
-    if (value) ASSERT_TRUE(prefs.setValue("CompactEditor", *value));
+    if (value) {
+        ASSERT_TRUE(prefs.setValue("CompactEditor", *value));
+    }
 }
 
 std::optional<PrefValue> storedCompact() {

@@ -19,7 +19,9 @@ using ov::platform::PrefValue;
 void store(const std::optional<PrefValue>& value) {
     viewtest::clearPreferences();
     ov::platform::Preferences prefs;
-    if (value) ASSERT_TRUE(prefs.setValue("CompactEditor", *value));
+    if (value) {
+        ASSERT_TRUE(prefs.setValue("CompactEditor", *value));
+    }
 }
 
 // A host window that keeps its editor at one size, whatever the editor asks for.

@@ -54,7 +54,9 @@ void expectLayout(TW27VSTView& v, const std::map<std::string, Frame>& shown) {
     for (const auto& [name, control] : controls(v)) {
         const auto it = shown.find(name);
         EXPECT_EQ(control->isVisible(), it != shown.end()) << name;
-        if (it != shown.end()) EXPECT_EQ(control->getBounds(), it->second) << name;
+        if (it != shown.end()) {
+            EXPECT_EQ(control->getBounds(), it->second) << name;
+        }
     }
     // The unnamed parts (dividers, "ms", the globe) follow the layout too.
     int unnamedShown = 0;

@@ -104,7 +104,8 @@ std::string compareWithReference(const juce::Image& image, const std::string& na
     const int allowed = image.getWidth() * image.getHeight() / 200;
     if (differing > allowed)
         return std::to_string(differing) + " pixels differ from " + name + ".png (allowed " + std::to_string(allowed) +
-               "), by up to " + std::to_string(worst);
+               "), by up to " + std::to_string(worst) +
+               ": if the look changed on purpose, run scripts/ui-references and look at the new images";
     return {};
 }
 
