@@ -16,6 +16,11 @@ namespace {
 
 constexpr size_t kMaxInfoPlist = 1 << 20;
 
+std::string& standIn() {
+    static std::string folder;
+    return folder;
+}
+
 // `path` without its last component ("/a/b" -> "/a", "/a" -> "/", "a" -> ""), trailing slashes ignored.
 std::string_view parentOf(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -61,7 +66,10 @@ std::string bundleFolderOf(std::string_view imagePath) {
     return std::string(p);
 }
 
+void overrideOwnBundleFolder(std::string folder) { standIn() = std::move(folder); }
+
 std::string ownBundleFolder() {
+    if (!standIn().empty()) return standIn();
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&ownBundleFolder), &info) == 0 || !info.dli_fname) return {};
     // dli_fname is the path the image was loaded by, possibly relative to the start-up folder.

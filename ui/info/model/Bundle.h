@@ -15,6 +15,8 @@ std::string bundleFolderOf(std::string_view imagePath);
 // The bundle folder of the image that holds this code (dladdr on one of its functions, made
 // absolute); "" when the image cannot be found.
 std::string ownBundleFolder();
+// Tests stand another bundle in for the image's own; an empty folder ends that. Main thread only.
+void overrideOwnBundleFolder(std::string folder);
 
 struct BundleVersion {
     std::optional<std::string> shortVersion; // "CFBundleShortVersionString"
