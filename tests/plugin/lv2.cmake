@@ -13,4 +13,10 @@ if(TARGET tidewell_lv2host AND TARGET Tidewell_LV2)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/LV2ToolsTest.sh ${TIDEWELL_BUILT_LV2} ${TIDEWELL_LV2_URI})
   set_tests_properties(plugin_lv2_tools PROPERTIES TIMEOUT 60)
 
+  # Real time on Ardour's dummy engine: run alone, so that other tests do not starve it.
+  add_test(NAME plugin_lv2_ardour
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/ArdourSessionTest.sh ${TIDEWELL_BUILT_LV2} ${TIDEWELL_LV2_URI}
+            $<TARGET_FILE:tidewell-lv2host>)
+  set_tests_properties(plugin_lv2_ardour PROPERTIES TIMEOUT 400 RUN_SERIAL TRUE)
+
 endif()
