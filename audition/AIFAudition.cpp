@@ -79,17 +79,6 @@ void AIFAudition::announceBlock(int frames) noexcept {
     announcedBlock.store(n, std::memory_order_relaxed); // a hint: nothing is published with it
 }
 
-void AIFAudition::hostBlock(unsigned frames) noexcept {
-    const uint32_t announced = announcedBlock.load(std::memory_order_relaxed);
-    if (announced != announcedSeen) {
-        // A new announcement (the host was prepared again) replaces what was seen before it.
-        announcedSeen = announced;
-        largestBlock = 0;
-    }
-    currentBlock = frames;
-    if (frames <= kSlots && frames > largestBlock) largestBlock = frames;
-}
-
 uint32_t AIFAudition::blockAllowance() const noexcept {
     const uint32_t longest = std::max(largestBlock, announcedSeen);
     if (longest <= kCoveredBlock) return 0;

@@ -59,8 +59,18 @@ public:
     // Any thread (the host's prepareToPlay): the largest block the host says it will send.
     // Values of 0 or longer than the ring are no hint.
     void announceBlock(int frames) noexcept;
-    // Audio thread, once per host block before its sub-blocks are rendered.
-    void hostBlock(unsigned frames) noexcept;
+    // Audio thread, once per host block before its sub-blocks are rendered (inline: every
+    // block pays for it, dry or not).
+    void hostBlock(unsigned frames) noexcept {
+        const uint32_t announced = announcedBlock.load(std::memory_order_relaxed);
+        if (announced != announcedSeen) {
+            // A new announcement (the host was prepared again) replaces what was seen before it.
+            announcedSeen = announced;
+            largestBlock = 0;
+        }
+        currentBlock = frames;
+        if (frames <= kSlots && frames > largestBlock) largestBlock = frames;
+    }
     // Audio thread: frames by which the host's longest block exceeds kCoveredBlock, in whole
     // sub-blocks; 0 for blocks of 1024 frames and less.
     uint32_t blockAllowance() const noexcept;
