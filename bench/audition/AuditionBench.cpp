@@ -4,9 +4,13 @@
 //   prepare/<row>  Loop::prepare including calibration, with the calibrated latency and the
 //                  delay a broadband signal really has through the loop (cross-correlation);
 //   ffmpeg/<row>   the same encode + decode by the ffmpeg command-line tool on the same signal,
-//                  as × real time of its CPU (user + system of both processes).
+//                  as × real time of its CPU (user + system of both processes);
+//   render/<frames> the audio thread's side of a steady, ready codec job per host block, in the
+//                  engine's sub-blocks of 256 frames, as ns per frame; the worker's part is
+//                  played by the benchmark (copy the queued frames back and publish them).
 // Rows whose family this machine lacks are left out.
 
+#include "audition/AIFAudition.h"
 #include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "audition/Loop.h"
@@ -16,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -168,10 +173,43 @@ void BM_FFmpeg(benchmark::State& state, int index) {
     state.counters["core%"] = 100.0 * cpu / (double(state.iterations()) * kSeconds);
 }
 
+void BM_Render(benchmark::State& state) {
+    const unsigned frames = unsigned(state.range(0));
+    ov::AIFAudition a(ov::AIFAudition::Worker::Manual);
+    std::vector<float> in = testSignal(frames), out(in.size());
+    float* input = reinterpret_cast<float*>(a.ring.get());
+    float* output = reinterpret_cast<float*>(a.ring.get() + ov::AIFAudition::kOutputOffset);
+    // A worker that keeps up: every queued frame is back before the next sub-block.
+    auto block = [&] {
+        for (unsigned w = 0; w < frames; w += kBlock) {
+            const unsigned n = std::min(kBlock, frames - w);
+            a.render(in.data() + 2 * w, out.data() + 2 * w, n, 76, kRate, false);
+            const uint64_t from = a.processed.load(std::memory_order_relaxed);
+            const uint64_t to = a.written.load(std::memory_order_relaxed);
+            for (uint64_t c = from; c < to; ++c) {
+                const size_t slot = 2 * size_t(c % ov::AIFAudition::kSlots);
+                std::memcpy(output + slot, input + slot, 2 * sizeof(float));
+            }
+            a.processed.store(to, std::memory_order_release);
+            if (a.status.load(std::memory_order_relaxed) == 0) a.status.store((a.job.load() >> 32) << 32 | 1000u);
+        }
+    };
+    for (int i = 0; i < 64; ++i) block(); // past the start and its fade-in
+    for (auto _ : state) {
+        block();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns/frame"] = benchmark::Counter(double(state.iterations()) * frames,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["inGap"] = a.inGap ? 1 : 0;
+}
+
 const int kRows[] = {43 /* 22.05 kHz 16-bit */, 65 /* 8 kHz 8-bit */, 66, 75, 76, 82, 83, 90, 91, 95,
                      96, 98, 99, 102, 103, 106, 107, 108, 109, 110};
 
 int registerAll() {
+    for (int frames : {64, 256, 1024})
+        benchmark::RegisterBenchmark(("render/" + std::to_string(frames)).c_str(), BM_Render)->Arg(frames);
     for (int index : kRows) {
         if (!familyAvailable(index)) continue;
         const std::string label = audition::profiles[size_t(index)].label;

@@ -29,7 +29,9 @@ void perFrame(benchmark::State& state, int frames) {
                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-enum Scene { NotConnected = 0, Connected = 1, Aligned = 2, Routed = 3 };
+// Quantized: the DAW output auditioned as Linear PCM 48 kHz 16-bit, which the audio thread
+// quantizes itself (no worker, so it runs at benchmark speed like the others).
+enum Scene { NotConnected = 0, Connected = 1, Aligned = 2, Routed = 3, Quantized = 4 };
 
 void BM_Render(benchmark::State& state) {
     const int frames = int(state.range(0));
@@ -37,9 +39,13 @@ void BM_Render(benchmark::State& state) {
     static juce::ScopedJuceInitialiser_GUI juceInit;
     auto p = std::make_unique<Params>();
     p->prepareToPlay(kRate, frames);
+    if (scene == Quantized && !p->engine.quality.choose(23, ov::DawOnly, int(kRate), 0)) {
+        state.SkipWithError("the row cannot be chosen");
+        return;
+    }
     std::atomic<bool> done{false};
     std::thread consumer;
-    if (scene != NotConnected) {
+    if (scene != NotConnected && scene != Quantized) {
         p->engine.connected.store(true);
         // Blocks come a thousand times faster than real time here, so the consumer drains every
         // 5 microseconds by its own clock: often enough that every measured block queues its
@@ -125,7 +131,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 void Scenes(benchmark::internal::Benchmark* b) {
     for (int n : {32, 64, 256, 1024})
-        for (int s : {NotConnected, Connected, Aligned, Routed}) b->Args({n, s});
+        for (int s : {NotConnected, Connected, Aligned, Routed, Quantized}) b->Args({n, s});
 }
 
 BENCHMARK(BM_CopyLimit)->Apply(Sizes);
