@@ -25,6 +25,12 @@ public:
             stopTimer();
             return;
         }
+        // A window taken off the desktop tells its children nothing: the first tick without one
+        // stops the timer and the monitor (and deletes this timer, so nothing may follow).
+        if (!view->hasWindow()) {
+            view->parentHierarchyChanged();
+            return;
+        }
         view->pollTick();
     }
 

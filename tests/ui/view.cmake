@@ -8,4 +8,9 @@ if(TIDEWELL_PLUGIN)
   target_compile_definitions(ui_view PRIVATE
     TIDEWELL_VIEW_REFERENCES="${CMAKE_CURRENT_SOURCE_DIR}/ui/view/references"
     TIDEWELL_FONT_CHARACTERS="${CMAKE_BINARY_DIR}/plugin/fonts/characters.txt")
+  # With a display the editor is also shown in a window (the lenient X error handler is Xlib's).
+  if(TARGET tidewell_xerrors)
+    target_link_libraries(ui_view PRIVATE tidewell_xerrors)
+    target_compile_definitions(ui_view PRIVATE TIDEWELL_VIEW_X11=1)
+  endif()
 endif()

@@ -10,7 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+
+#if TIDEWELL_VIEW_X11
+#include "tools/host/XErrors.h"
+#endif
 
 namespace {
 
@@ -112,6 +117,54 @@ TEST_F(EditorTest, ManyEditorsOfOneProcessorComeAndGo) {
     Editor last(processor);
     last.getView()->pollTick();
     EXPECT_EQ(last.getView()->owner, &processor);
+}
+
+// With a display (CI runs these tests under xvfb-run and AddressSanitizer): an editor in a window
+// polls and routes clicks through its monitor, stops both when it leaves the window, and an
+// editor closed just as its timer is due, again and again, touches nothing freed.
+TEST_F(EditorTest, InAWindowTheTimerAndMonitorRunAndAClosedEditorTouchesNothingFreed) {
+#if TIDEWELL_VIEW_X11
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs a display";
+    ov::host::installLenientXErrorHandler();
+    store(std::nullopt);
+    {
+        Editor editor(processor);
+        auto& view = *editor.getView();
+        EXPECT_EQ(view.poll, nullptr);
+        editor.addToDesktop(0);
+        editor.setVisible(true);
+        viewtest::runMessages(50);
+        ASSERT_TRUE(view.hasWindow());
+        EXPECT_NE(view.poll, nullptr);
+        EXPECT_NE(view.routeEvents, nullptr);
+        bool self = true, children = true;
+        view.disclosure.getInterceptsMouseClicks(self, children);
+        EXPECT_FALSE(self); // bound and in a window: the monitor hands the listed controls their clicks
+        view.delay.getInterceptsMouseClicks(self, children);
+        EXPECT_TRUE(self); // the others take them by the normal path
+        editor.removeFromDesktop();
+        viewtest::runMessages(150); // by the next tick at the latest
+        EXPECT_EQ(view.poll, nullptr);
+        EXPECT_EQ(view.routeEvents, nullptr);
+        view.disclosure.getInterceptsMouseClicks(self, children);
+        EXPECT_TRUE(self);
+        editor.addToDesktop(0); // reopening restarts them
+        EXPECT_NE(view.poll, nullptr);
+        editor.removeFromDesktop();
+    }
+    for (int i = 0; i < 12; ++i) {
+        auto other = std::make_unique<Params>();
+        auto editor = std::make_unique<Editor>(*other);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        viewtest::runMessages(95 + 2 * i); // around the first tick
+        editor.reset();
+        if (i % 2 == 0) other.reset(); // the processor may go right after its editor
+        viewtest::runMessages(120);    // a tick that was already queued is delivered now
+    }
+#else
+    GTEST_SKIP() << "built without X11";
+#endif
 }
 
 } // namespace

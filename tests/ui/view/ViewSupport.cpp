@@ -9,9 +9,36 @@
 #include <filesystem>
 #include <memory>
 
+// JUCE's message loop step on this platform (what runDispatchLoop repeats).
+namespace juce {
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace viewtest {
 
 namespace {
+
+// JUCE's assertions, where a build logs them (JUCE_LOG_ASSERTIONS, as CI's sanitizer build of
+// these tests does): any one fails the run.
+class AssertionLog final : public juce::Logger {
+public:
+    void logMessage(const juce::String& message) override {
+        if (message.startsWith("JUCE Assertion failure")) {
+            const juce::ScopedLock hold(lock);
+            failures.add(message);
+        }
+    }
+    juce::StringArray take() {
+        const juce::ScopedLock hold(lock);
+        auto all = failures;
+        failures.clear();
+        return all;
+    }
+
+private:
+    juce::CriticalSection lock;
+    juce::StringArray failures;
+};
 
 class JuceEnvironment final : public ::testing::Environment {
 public:
@@ -23,10 +50,14 @@ public:
         runtimeDir = mkdtemp(runtime);
         setenv("XDG_CONFIG_HOME", configDir.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        juce::Logger::setCurrentLogger(&assertions);
         gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override {
         gui.reset();
+        juce::Logger::setCurrentLogger(nullptr);
+        const auto failed = assertions.take();
+        EXPECT_TRUE(failed.isEmpty()) << failed.joinIntoString("\n");
         std::error_code ignored;
         std::filesystem::remove_all(configDir, ignored);
         std::filesystem::remove_all(runtimeDir, ignored);
@@ -34,6 +65,7 @@ public:
 
 private:
     std::string configDir, runtimeDir;
+    AssertionLog assertions;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
@@ -107,6 +139,12 @@ std::string compareWithReference(const juce::Image& image, const std::string& na
                "), by up to " + std::to_string(worst) +
                ": if the look changed on purpose, run scripts/ui-references and look at the new images";
     return {};
+}
+
+void runMessages(int ms) {
+    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
 }
 
 void clearPreferences() {

@@ -30,6 +30,9 @@ juce::Colour pixel(const juce::Image& image, int x, int y);
 // Distinct colours of the palette differ by far more.
 bool sameColour(juce::Colour drawn, juce::Colour design);
 
+// Delivers JUCE's messages (timers, repaints, window events) for `ms`.
+void runMessages(int ms);
+
 // The preferences file of the run's private configuration folder; removed by clearPreferences.
 void clearPreferences();
 
