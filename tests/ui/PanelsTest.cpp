@@ -362,3 +362,39 @@ TEST_F(PanelsTest, TheDrawnCodeIsExactlyTheModulesAndDecodesToTheURL) {
 }
 
 } // namespace
+
+namespace {
+
+// Every character of the panels' texts, in both languages and every status, has a glyph in the
+// weights the panels draw with (the embedded typeface is subset to the UI's literal texts).
+TEST_F(PanelsTest, EveryTextOfThePanelsHasItsGlyphs) {
+    Editor e;
+    std::vector<std::string> all;
+    const PrefValue t = PrefValue::real(ov::updates::referenceNow());
+    const std::optional<PrefValue> records[] = {
+        std::nullopt,
+        record({{"time", t}, {"request", PrefValue::string("A")}}),
+        record({{"time", t}, {"ok", PrefValue::boolean(true)}}),
+        record({{"time", t}, {"ok", PrefValue::boolean(true)}, {"version", PrefValue::string("2.1.0")}}),
+    };
+    writeInfoPlist(keys("2.0.1", "28"));
+    for (bool ja : {false, true}) {
+        e.view->applyLanguage(ja);
+        for (const auto& r : records) {
+            store(ov::updates::kRecord, r);
+            e.view->refreshUpdate();
+            for (const auto& s : texts(e.view->aboutContent().get())) all.push_back(s);
+        }
+        for (const auto& s : texts(e.view->storeContent().get())) all.push_back(s);
+        fs::remove_all(bundle); // and "—" for the missing keys
+        for (const auto& s : texts(e.view->aboutContent().get())) all.push_back(s);
+    }
+    for (const auto& s : all) {
+        const auto text = juce::String::fromUTF8(s.c_str());
+        for (auto weight : {ui::Weight::regular, ui::Weight::medium, ui::Weight::semibold})
+            for (int i = 0; i < text.length(); ++i)
+                EXPECT_TRUE(ui::hasGlyph(weight, text[i])) << s << ": U+" << std::hex << int(text[i]);
+    }
+}
+
+} // namespace

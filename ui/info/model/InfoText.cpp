@@ -71,7 +71,7 @@ std::string versionLine(const std::optional<std::string>& shortVersion, const st
     return "Version " + v + " (Build " + b + ")";
 }
 
-std::string_view developerLine(bool japanese) { return pick(japanese, "Developer   Orvane", "開発元\u3000Orvane"); }
+std::string_view developerLine(bool japanese) { return pick(japanese, "Developer   Orvane", "開発元　Orvane"); }
 
 std::string_view updatesCheckBoxTitle(bool japanese) {
     return pick(japanese, "Check for updates automatically", "アップデートを自動で確認");

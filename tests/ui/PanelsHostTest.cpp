@@ -1,0 +1,271 @@
+// The real binary's About and App Store panels in a host window on an X server (Xvfb, started by
+// tests/plugin/editor_test.sh with private configuration and runtime folders): the product name
+// and "App QR" clicked with real pointer events, the popovers photographed in both languages and
+// compared with reference images (tests/ui/panel-references), the QR code checked module for
+// module on the screen and read back from the screenshot by a real decoder (zbarimg), and the
+// About panel reading the version from the bundle it was loaded from.
+//
+// TIDEWELL_EDITOR_SCREENSHOTS=DIR copies every screenshot there; TIDEWELL_UPDATE_REFERENCES=1
+// writes the references instead of comparing (look at each before committing it).
+
+#include "platform/Preferences.h"
+#include "tools/host/EditorWindow.h"
+#include "tools/host/PluginHost.h"
+#include "ui/QRDecode.h"
+#include "ui/info/UpdateCheck.h"
+#include "ui/info/model/AppQR.h"
+#include "ui/info/model/QRBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using ov::platform::PrefDictionary;
+using ov::platform::Preferences;
+using ov::platform::PrefValue;
+
+class GuiEnvironment final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
+        for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
+            ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
+        const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";
+        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        ov::host::installLenientXErrorHandler();
+    }
+    void TearDown() override { gui.reset(); }
+
+private:
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
+
+juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
+const juce::Colour kBackground = rgb(11, 16, 21);
+const juce::Colour kPopoverFill = rgb(21, 31, 41);
+const juce::Colour kWhite = rgb(255, 255, 255);
+
+juce::Colour pixel(const juce::Image& image, int x, int y) {
+    const auto c = image.getPixelAt(x, y);
+    return rgb(c.getRed(), c.getGreen(), c.getBlue());
+}
+
+bool near(juce::Colour a, juce::Colour b, int tolerance = 2) {
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+// The QR code's area: the bounds of the runs of at least 20 pure white pixels. Nothing else in
+// the editor is pure white in runs (texts are drawn in 236, 242, 245), and the code's quiet zone
+// makes its first and last rows and columns such runs.
+juce::Rectangle<int> whiteBounds(const juce::Image& image) {
+    int left = image.getWidth(), top = image.getHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < image.getHeight(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.getWidth(); ++x) {
+            run = pixel(image, x, y) == kWhite ? run + 1 : 0;
+            if (run == 20) {
+                left = std::min(left, x - 19);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+            if (run >= 20) right = std::max(right, x);
+        }
+    }
+    return right < 0 ? juce::Rectangle<int>() : juce::Rectangle<int>::leftTopRightBottom(left, top, right + 1, bottom + 1);
+}
+
+bool hover(juce::Point<int> point) {
+    juce::ChildProcess child;
+    if (!child.start(juce::StringArray{"xdotool", "mousemove", juce::String(point.x), juce::String(point.y)}))
+        return false;
+    const bool done = ov::host::pumpUntil([&] { return !child.isRunning(); }, 10000);
+    ov::host::pumpFor(30);
+    return done;
+}
+
+class PanelsOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* other = std::getenv("TIDEWELL_VST3");
+        loaded = ov::host::load(other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3, 48000, 512);
+        ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+        ov::host::prepare(*loaded.instance, 48000, 512, false);
+        std::remove(Preferences().filePath().c_str());
+    }
+    void TearDown() override {
+        window.reset();
+        if (loaded.instance != nullptr) loaded.instance->releaseResources();
+    }
+
+    void open(bool japanese) {
+        window.reset();
+        ov::host::pumpFor(100);
+        Preferences prefs;
+        ASSERT_TRUE(prefs.setValue("CompactEditor", PrefValue::boolean(false)));
+        ASSERT_TRUE(prefs.setValue("DisplayLanguage", PrefValue::string(japanese ? "ja" : "en")));
+        // A check that found nothing newer a moment ago: the editor makes no request.
+        PrefDictionary record{{"installed", PrefValue::integer(27)},
+                              {"time", PrefValue::real(ov::updates::referenceNow())},
+                              {"ok", PrefValue::boolean(true)}};
+        ASSERT_TRUE(prefs.setValue(ov::updates::kRecord, PrefValue::dictionary(record)));
+        window = std::make_unique<ov::host::EditorWindow>(*loaded.instance, "Tidewell panels test");
+        ASSERT_NE(window->editor(), nullptr);
+        ov::host::pumpUntil([&] { return window->isShowing() && window->editor()->getWidth() > 0; }, 5000);
+        ov::host::pumpFor(400);
+    }
+
+    juce::Point<int> at(int x, int y) const { return window->editorScreenBounds().getPosition() + juce::Point<int>(x, y); }
+
+    juce::Image grab(const std::string& name) {
+        hover({1270, 1015});
+        ov::host::pumpFor(100);
+        const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".png";
+        std::string error;
+        EXPECT_TRUE(ov::host::screenshot(window->editorScreenBounds(), path, error)) << error;
+        if (const char* keep = std::getenv("TIDEWELL_EDITOR_SCREENSHOTS"); keep != nullptr && *keep != '\0')
+            juce::File(path).copyFileTo(juce::File(juce::String(keep)).getChildFile(name + ".png"));
+        lastPath = path;
+        return juce::ImageFileFormat::loadFrom(juce::File(path));
+    }
+
+    void compareWithReference(const juce::Image& image, const std::string& name) {
+        const juce::File reference = juce::File(TIDEWELL_PANEL_REFERENCES).getChildFile(name + ".png");
+        if (const char* update = std::getenv("TIDEWELL_UPDATE_REFERENCES"); update != nullptr && *update == '1') {
+            reference.getParentDirectory().createDirectory();
+            reference.deleteFile();
+            juce::FileOutputStream out(reference);
+            ASSERT_TRUE(out.openedOk());
+            juce::PNGImageFormat().writeImageToStream(image, out);
+            return;
+        }
+        const juce::Image want = juce::ImageFileFormat::loadFrom(reference);
+        ASSERT_TRUE(want.isValid()) << "no reference " << reference.getFullPathName();
+        ASSERT_EQ(want.getBounds(), image.getBounds()) << name;
+        int off = 0;
+        for (int y = 0; y < want.getHeight(); ++y)
+            for (int x = 0; x < want.getWidth(); ++x) off += !near(pixel(want, x, y), pixel(image, x, y), 8);
+        EXPECT_LE(off, want.getWidth() * want.getHeight() / 200) << name << ": " << off << " pixels differ";
+    }
+
+    bool click(juce::Point<int> p) {
+        if (!hover(p)) return false;
+        juce::ChildProcess child;
+        if (!child.start(juce::StringArray{"xdotool", "click", "1"})) return false;
+        const bool ok = ov::host::pumpUntil([&] { return !child.isRunning(); }, 10000);
+        ov::host::pumpFor(400);
+        return ok;
+    }
+
+    // The QR code on the screen: exactly the module table at one pixel per point, and readable.
+    void expectCodeOnScreen(const juce::Image& shot) {
+        const auto code = whiteBounds(shot);
+        ASSERT_EQ(code.getWidth(), 205) << "the code's light modules span the whole image, quiet zone included";
+        ASSERT_EQ(code.getHeight(), 205);
+        const auto grey = ov::appqr::greyPixelsAt(1);
+        int wrong = 0;
+        for (int y = 0; y < 205; ++y)
+            for (int x = 0; x < 205; ++x) {
+                const auto c = pixel(shot, code.getX() + x, code.getY() + y);
+                const uint8_t want = grey[size_t(y) * 205 + size_t(x)];
+                wrong += !(c.getRed() == want && c.getGreen() == want && c.getBlue() == want);
+            }
+        EXPECT_EQ(wrong, 0) << "modules drawn other than the table says";
+        // Just outside the code lies the panel's fill: no margin was added round the table's.
+        EXPECT_TRUE(near(pixel(shot, code.getX() - 2, code.getCentreY()), kPopoverFill));
+        EXPECT_EQ(testing_support::zbarDecode(lastPath), ov::appqr::url) << "zbarimg on the screenshot";
+    }
+
+    ov::host::Loaded loaded;
+    std::unique_ptr<ov::host::EditorWindow> window;
+    std::string lastPath;
+};
+
+// Product name and "App QR" clicked, in both languages: each opens its panel below itself,
+// the other closes, a second click on the product name closes the About panel, and "Close"
+// closes the App Store panel.
+TEST_F(PanelsOnScreen, ClickingTheProductNameAndAppQROpensTheirPanels) {
+    const juce::Rectangle<int> productName(32, 17, 144, 28), storeButton(177, 16, 81, 29);
+    for (bool japanese : {true, false}) {
+        const std::string language = japanese ? "japanese" : "english";
+        SCOPED_TRACE(language);
+        open(japanese);
+        const juce::Image closed = grab("panels-closed-" + language);
+        EXPECT_TRUE(whiteBounds(closed).isEmpty());
+        // Under Xvfb without a window manager the first click into a window opened after another
+        // one was closed does not reach it; a click on the status line (inert) comes first.
+        ASSERT_TRUE(click(at(40, 435)));
+
+        ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
+        const juce::Image about = grab("about-" + language);
+        // The bubble hangs from the name's bottom edge: its fill lies just under the arrow's tip,
+        // with the editor's background beside the arrow.
+        EXPECT_TRUE(near(pixel(about, productName.getCentreX(), productName.getBottom() + 8), kPopoverFill));
+        EXPECT_TRUE(near(pixel(about, productName.getCentreX() - 9, productName.getBottom() + 2), kBackground));
+        EXPECT_TRUE(whiteBounds(about).isEmpty()) << "no QR code in the About panel";
+        compareWithReference(about, "about-" + language);
+
+        ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY()))); // toggles
+        EXPECT_TRUE(near(pixel(grab("about-toggled-" + language), productName.getCentreX(), productName.getBottom() + 8),
+                         pixel(closed, productName.getCentreX(), productName.getBottom() + 8)));
+
+        ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
+        ASSERT_TRUE(click(at(storeButton.getCentreX(), storeButton.getCentreY()))); // About closes, the QR opens
+        const juce::Image store = grab("store-" + language);
+        EXPECT_TRUE(near(pixel(store, storeButton.getCentreX(), storeButton.getBottom() + 8), kPopoverFill));
+        // Where only the About panel lay (left of the App Store panel), the editor shows again.
+        EXPECT_TRUE(near(pixel(store, 40, 200), pixel(closed, 40, 200), 8)) << "the About panel closed";
+        expectCodeOnScreen(store);
+        compareWithReference(store, "store-" + language);
+
+        // "Close" sits centred 8 points under the code.
+        const auto code = whiteBounds(store);
+        ASSERT_TRUE(click(at(code.getCentreX(), code.getBottom() + 8 + 14)));
+        EXPECT_TRUE(whiteBounds(grab("store-closed-" + language)).isEmpty()) << "the App Store panel stayed open";
+    }
+}
+
+// The About panel of the shipped bundle reads the version and build written into its
+// Info.plist: the line differs from the one of a bundle without them.
+TEST_F(PanelsOnScreen, TheAboutPanelReadsTheShippedBundle) {
+    open(false);
+    const juce::Rectangle<int> productName(32, 17, 144, 28);
+    ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
+    const juce::Image withKeys = grab("about-bundle");
+    window.reset();
+    loaded.instance.reset();
+
+    // A copy of the bundle without Info.plist.
+    const juce::File copy = juce::File(juce::String(std::getenv("XDG_RUNTIME_DIR"))).getChildFile("bare/Tidewell.vst3");
+    const char* other = std::getenv("TIDEWELL_VST3");
+    ASSERT_TRUE(juce::File(juce::String(other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3)).copyDirectoryTo(copy));
+    ASSERT_TRUE(copy.getChildFile("Contents/Info.plist").deleteFile());
+    loaded = ov::host::load(copy.getFullPathName().toStdString(), 48000, 512);
+    ASSERT_NE(loaded.instance, nullptr) << loaded.error;
+    ov::host::prepare(*loaded.instance, 48000, 512, false);
+    open(false);
+    ASSERT_TRUE(click(at(40, 435)));
+    ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
+    const juce::Image withoutKeys = grab("about-bare");
+    compareWithReference(withoutKeys, "about-bundle-without-info-plist");
+    // The version line (the panel's second line) differs; the title above it does not.
+    int lineDiff = 0, titleDiff = 0;
+    for (int y = 0; y < withKeys.getHeight(); ++y)
+        for (int x = 0; x < withKeys.getWidth(); ++x) {
+            const bool differs = !near(pixel(withKeys, x, y), pixel(withoutKeys, x, y), 8);
+            if (y >= 86 && y < 106) lineDiff += differs;
+            if (y < 84) titleDiff += differs;
+        }
+    EXPECT_GT(lineDiff, 20);
+    EXPECT_EQ(titleDiff, 0);
+}
+
+} // namespace
