@@ -398,3 +398,28 @@ TEST_F(PanelsTest, EveryTextOfThePanelsHasItsGlyphs) {
 }
 
 } // namespace
+
+namespace {
+
+// The format line names the format the processor runs in.
+TEST_F(PanelsTest, TheFormatLineNamesTheRunningFormat) {
+    struct Case {
+        juce::AudioProcessor::WrapperType type;
+        const char* line;
+    } cases[] = {
+        {juce::AudioProcessor::wrapperType_VST3, "VST3"},
+        {juce::AudioProcessor::wrapperType_LV2, "LV2"},
+        {juce::AudioProcessor::wrapperType_Standalone, "Standalone"},
+        {juce::AudioProcessor::wrapperType_Undefined, "VST3"}, // a processor made outside any wrapper
+    };
+    for (const Case& c : cases) {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(c.type);
+        Editor e; // its processor is made as that wrapper makes it
+        const auto t = texts(e.view->aboutContent().get());
+        ASSERT_GE(t.size(), 4u);
+        EXPECT_EQ(t[3], c.line);
+    }
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+}
+
+} // namespace
