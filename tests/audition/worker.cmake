@@ -1,16 +1,16 @@
 # The audition worker and quantization.
-tidewell_test(audition_quantize SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/quantize_test.cpp)
-tidewell_test(audition_worker SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_test.cpp)
-tidewell_test(audition_worker_live SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_live_test.cpp LIBS tidewell_audition_support)
-tidewell_test(audition_worker_thread SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_thread_test.cpp
+tidewell_test(audition_quantize SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/QuantizeTest.cpp)
+tidewell_test(audition_worker SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerTest.cpp)
+tidewell_test(audition_worker_live SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerLiveTest.cpp LIBS tidewell_audition_support)
+tidewell_test(audition_worker_thread SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerThreadTest.cpp
   LIBS tidewell_audition_support LABELS concurrency)
 # The engine's audio path with a codec on the DAW output (real worker thread and loops).
-tidewell_test(audition_engine SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_engine_test.cpp
+tidewell_test(audition_engine SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerEngineTest.cpp
   LIBS tidewell_audition_support LABELS concurrency)
-tidewell_test(audition_realtime_alloc SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/worker_alloc_test.cpp
+tidewell_test(audition_realtime_alloc SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerAllocTest.cpp
   LIBS tidewell_audition_support tidewell_counting_allocator LABELS concurrency)
 # The file renderer (tools/render), through its code library and as the program.
-tidewell_test(audition_render SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/render_test.cpp
+tidewell_test(audition_render SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/RenderTest.cpp
   LIBS tidewell_render_code tidewell_audition_support LABELS concurrency)
 target_compile_definitions(audition_render PRIVATE TIDEWELL_RENDER_TOOL="$<TARGET_FILE:tidewell-render>")
 add_dependencies(audition_render tidewell-render)

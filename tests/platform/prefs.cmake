@@ -1,6 +1,6 @@
 # Preferences and notifications: one process, then two processes of the same user.
-add_executable(prefs_peer ${CMAKE_CURRENT_SOURCE_DIR}/platform/prefs_peer.cpp)
-tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/platform/prefs_peer.cpp)
+add_executable(prefs_peer ${CMAKE_CURRENT_SOURCE_DIR}/platform/PrefsPeer.cpp)
+tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/platform/PrefsPeer.cpp)
 target_link_libraries(prefs_peer PRIVATE tidewell_core)
 
 tidewell_test(platform_preferences SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/platform/PreferencesTest.cpp)

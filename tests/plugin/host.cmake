@@ -16,7 +16,7 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
   target_compile_definitions(plugin_host_test PRIVATE TIDEWELL_BUILT_VST3="${TIDEWELL_BUILT_VST3}")
 
   add_test(NAME tidewell_host_cli
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/host_cli_test.sh $<TARGET_FILE:tidewell-host> ${TIDEWELL_BUILT_VST3}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/HostCliTest.sh $<TARGET_FILE:tidewell-host> ${TIDEWELL_BUILT_VST3}
             $<TARGET_FILE:companion-sim>)
   set_tests_properties(tidewell_host_cli PROPERTIES TIMEOUT 120)
 endif()

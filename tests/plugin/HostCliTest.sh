@@ -3,7 +3,7 @@
 # passes every scene; a missing or broken bundle or bad arguments give one line on stderr and a
 # non-zero status; with no argument it loads ~/.vst3/Tidewell.vst3.
 # With --stream, the signal reaches the companion-app simulator complete and in order.
-#   host_cli_test.sh <tidewell-host> <built Tidewell.vst3> <companion-sim>
+#   HostCliTest.sh <tidewell-host> <built Tidewell.vst3> <companion-sim>
 set -uo pipefail
 host=$1
 bundle=$2
