@@ -92,7 +92,7 @@ TEST(ControlsTest, AQualityTitleTooWideGetsTheSmallFontAndADisabledButtonHasNoAr
     EXPECT_EQ(b.titleFont().getHeight(), ui::systemFont(11, ui::Weight::semibold).getHeight());
     b.targetField = false;
     b.compact = false;
-    b.setButtonText("44.1 kHz · 32-bit float");
+    b.setButtonText(juce::String::fromUTF8("44.1 kHz · 32-bit float"));
     EXPECT_EQ(b.titleFont().getHeight(), ui::systemFont(11, ui::Weight::medium).getHeight());
     EXPECT_EQ(b.titleFont().getTypefacePtr()->getStyle(), "Medium");
     b.setEnabled(false);

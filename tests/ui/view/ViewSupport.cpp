@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 // JUCE's message loop step on this platform (what runDispatchLoop repeats).
 namespace juce {
@@ -24,20 +26,19 @@ class AssertionLog final : public juce::Logger {
 public:
     void logMessage(const juce::String& message) override {
         if (message.startsWith("JUCE Assertion failure")) {
-            const juce::ScopedLock hold(lock);
-            failures.add(message);
+            const std::lock_guard<std::mutex> hold(lock);
+            failures += message.toStdString() + "\n";
         }
     }
-    juce::StringArray take() {
-        const juce::ScopedLock hold(lock);
-        auto all = failures;
-        failures.clear();
-        return all;
+    std::string take() {
+        const std::lock_guard<std::mutex> hold(lock);
+        return std::exchange(failures, {});
     }
 
 private:
-    juce::CriticalSection lock;
-    juce::StringArray failures;
+    // Plain types: this object outlives JUCE's leak detectors.
+    std::mutex lock;
+    std::string failures;
 };
 
 class JuceEnvironment final : public ::testing::Environment {
@@ -57,7 +58,7 @@ public:
         gui.reset();
         juce::Logger::setCurrentLogger(nullptr);
         const auto failed = assertions.take();
-        EXPECT_TRUE(failed.isEmpty()) << failed.joinIntoString("\n");
+        EXPECT_EQ(failed, "");
         std::error_code ignored;
         std::filesystem::remove_all(configDir, ignored);
         std::filesystem::remove_all(runtimeDir, ignored);
