@@ -194,15 +194,12 @@ protected:
 // closes the App Store panel.
 TEST_F(PanelsOnScreen, ClickingTheProductNameAndAppQROpensTheirPanels) {
     const juce::Rectangle<int> productName(32, 17, 144, 28), storeButton(177, 16, 81, 29);
-    for (bool japanese : {true, false}) {
+    for (bool japanese : {false, true}) {
         const std::string language = japanese ? "japanese" : "english";
         SCOPED_TRACE(language);
         open(japanese);
         const juce::Image closed = grab("panels-closed-" + language);
         EXPECT_TRUE(whiteBounds(closed).isEmpty());
-        // Under Xvfb without a window manager the first click into a window opened after another
-        // one was closed does not reach it; a click on the status line (inert) comes first.
-        ASSERT_TRUE(click(at(40, 435)));
 
         ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
         const juce::Image about = grab("about-" + language);
@@ -230,6 +227,11 @@ TEST_F(PanelsOnScreen, ClickingTheProductNameAndAppQROpensTheirPanels) {
         const auto code = whiteBounds(store);
         ASSERT_TRUE(click(at(code.getCentreX(), code.getBottom() + 8 + 14)));
         EXPECT_TRUE(whiteBounds(grab("store-closed-" + language)).isEmpty()) << "the App Store panel stayed open";
+        // The panel went with its button's release: the very next click is a click of its own.
+        ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
+        EXPECT_TRUE(near(pixel(grab("about-after-close-" + language), productName.getCentreX(), productName.getBottom() + 8),
+                         kPopoverFill))
+            << "the first click after Close was lost";
     }
 }
 
@@ -252,7 +254,6 @@ TEST_F(PanelsOnScreen, TheAboutPanelReadsTheShippedBundle) {
     ASSERT_NE(loaded.instance, nullptr) << loaded.error;
     ov::host::prepare(*loaded.instance, 48000, 512, false);
     open(false);
-    ASSERT_TRUE(click(at(40, 435)));
     ASSERT_TRUE(click(at(productName.getCentreX(), productName.getCentreY())));
     const juce::Image withoutKeys = grab("about-bare");
     compareWithReference(withoutKeys, "about-bundle-without-info-plist");

@@ -45,12 +45,19 @@ TW27VSTPopover::~TW27VSTPopover() {
 }
 
 bool TW27VSTPopover::isShown(const juce::CallOutBox* box) {
-    return box != nullptr && box->isVisible() && box->isOnDesktop();
+    const auto* popover = dynamic_cast<const TW27VSTPopover*>(box);
+    return box != nullptr && box->isVisible() && box->isOnDesktop() && !(popover != nullptr && popover->closeOnRelease);
 }
 
 void TW27VSTPopover::close(juce::Component::SafePointer<juce::CallOutBox>& box) {
-    delete box.getComponent();
+    juce::CallOutBox* open = box.getComponent();
     box = nullptr;
+    auto* popover = dynamic_cast<TW27VSTPopover*>(open);
+    if (popover != nullptr && popover->isMouseButtonDown(true)) {
+        popover->closeOnRelease = true;
+        return;
+    }
+    delete open;
 }
 
 void TW27VSTPopover::setPanel(std::unique_ptr<juce::Component> next, bool japanese) {
@@ -124,6 +131,10 @@ void TW27VSTPopover::mouseDownAnywhere(const juce::MouseEvent& event) {
     const auto at = event.getScreenPosition();
     if (anchor != nullptr && anchor->getScreenBounds().contains(at)) return;
     closeNow();
+}
+
+void TW27VSTPopover::mouseUpAnywhere() {
+    if (closeOnRelease) closeSoon();
 }
 
 void TW27VSTPopover::closeNow() { delete this; }

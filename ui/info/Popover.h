@@ -32,7 +32,10 @@ public:
 
     // Whether `box` is a popover that is shown.
     static bool isShown(const juce::CallOutBox* box);
-    // Closes and deletes the popover `box` points to, if any.
+    // Closes and deletes the popover `box` points to, if any, and clears `box`. Closed by a
+    // mouse-down on its own content (its "Close" button), it goes when the button is released:
+    // a window that vanished under a pressed button would never see the release, and the next
+    // click anywhere would be taken for the end of that press.
     static void close(juce::Component::SafePointer<juce::CallOutBox>& box);
 
     // Replaces the panel (the box follows its size).
@@ -60,9 +63,11 @@ private:
     struct Watcher final : juce::MouseListener {
         explicit Watcher(TW27VSTPopover& p) : popover(p) {}
         void mouseDown(const juce::MouseEvent& event) override { popover.mouseDownAnywhere(event); }
+        void mouseUp(const juce::MouseEvent&) override { popover.mouseUpAnywhere(); }
         TW27VSTPopover& popover;
     };
     void mouseDownAnywhere(const juce::MouseEvent& event);
+    void mouseUpAnywhere();
 
     void place();
     juce::Point<float> arrowTip() const;
@@ -73,6 +78,7 @@ private:
 
     juce::Component::SafePointer<juce::Component> anchor;
     bool japaneseText;
+    bool closeOnRelease = false;
     Watcher watcher{*this};
     Backstop backstop{*this};
 
