@@ -76,8 +76,14 @@ void EditorOpen(benchmark::State& state) {
 }
 BENCHMARK(EditorOpen)->Unit(benchmark::kMillisecond);
 
+// state.range(0): 0 an unprepared processor (the dry display), 1 one prepared at 48 kHz and
+// playing nothing (the live display, the USB link idle without a daemon).
 void IdlePollTick(benchmark::State& state) {
     Params processor;
+    if (state.range(0) == 1) {
+        processor.setNonRealtime(false);
+        processor.prepareToPlay(48000, 512);
+    }
     Editor editor(processor);
     auto& view = *editor.getView();
     for (int i = 0; i < 20; ++i) view.pollTick(); // settle: every text set once
@@ -98,12 +104,13 @@ void IdlePollTick(benchmark::State& state) {
         ++ticks;
     }
     uncountRepaints(editor);
+    if (state.range(0) == 1) processor.releaseResources();
     state.counters["repaints_per_tick"] = double(repaints) / double(std::max(1L, ticks));
 #if TIDEWELL_COUNT_ALLOCATIONS
     state.counters["allocations_per_tick"] = double(allocations) / double(std::max(1L, ticks));
 #endif
 }
-BENCHMARK(IdlePollTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(IdlePollTick)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 double cpuSeconds() {
     rusage u{};
