@@ -326,6 +326,12 @@ void TW27VSTView::openQuality(juce::Component* sender) {
                              .withMinimumWidth(button->getWidth())
                              .withPreferredPopupDirection(juce::PopupMenu::Options::PopupDirection::downwards);
     trackingQuality->showMenuAsync(options, [weak = juce::Component::SafePointer<TW27VSTView>(this), mine, look](int) {
+        // The menu's window overlapped the view (in the compact layout its top edge lies on the
+        // view's last rows); the exposure it leaves is not always repainted on a loaded X server,
+        // so the view repaints itself once the window is gone.
+        juce::Timer::callAfterDelay(100, [weak] {
+            if (weak != nullptr) weak->repaint();
+        });
         // Clears only its own tracking: a menu cancelled earlier reports after the next opened.
         if (weak == nullptr || weak->qualityAnchor == nullptr) return;
         if (int(weak->qualityAnchor->getProperties()["menu"]) != mine) return;

@@ -168,27 +168,54 @@ protected:
         return juce::ImageFileFormat::loadFrom(juce::File(path));
     }
 
-    // Compares with the reference of that name: the same size, and at most 1 pixel in 200 off
-    // by more than 8 in a channel (the X server's own pixels; text is drawn by the plug-in's
-    // embedded typeface, so a reference holds on every machine).
-    void compareWithReference(const juce::Image& image, const std::string& name) {
-        const juce::File reference = juce::File(TIDEWELL_HOST_REFERENCES).getChildFile(name + ".png");
-        if (const char* update = std::getenv("TIDEWELL_UPDATE_REFERENCES"); update != nullptr && *update == '1') {
+    static juce::File referenceFile(const std::string& name) {
+        return juce::File(TIDEWELL_HOST_REFERENCES).getChildFile(name + ".png");
+    }
+    static bool updating() {
+        const char* update = std::getenv("TIDEWELL_UPDATE_REFERENCES");
+        return update != nullptr && *update == '1';
+    }
+    // Pixels off by more than 8 in a channel; -1 when the sizes differ.
+    static int differing(const juce::Image& a, const juce::Image& b) {
+        if (a.getBounds() != b.getBounds()) return -1;
+        int off = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x) off += !near(pixel(a, x, y), pixel(b, x, y), 8);
+        return off;
+    }
+
+    // The screen as `grab` takes it, once it shows the reference of that name: the same size and
+    // at most 1 pixel in 200 off by more than 8 in a channel (the X server's own pixels; text is
+    // drawn by the plug-in's embedded typeface, so a reference holds on every machine). The
+    // screen is taken again until it does, for up to 5 s (the plug-in repaints on its own
+    // thread's time). With TIDEWELL_UPDATE_REFERENCES=1 the reference is written instead.
+    juce::Image settled(const std::string& name, int width = 0, int height = 0) {
+        const juce::File reference = referenceFile(name);
+        if (updating()) {
+            ov::host::pumpFor(800);
+            const juce::Image image = grab(name, width, height);
             reference.getParentDirectory().createDirectory();
             reference.deleteFile();
             juce::FileOutputStream out(reference);
-            ASSERT_TRUE(out.openedOk());
+            EXPECT_TRUE(out.openedOk());
             juce::PNGImageFormat().writeImageToStream(image, out);
-            return;
+            return image;
         }
         const juce::Image want = juce::ImageFileFormat::loadFrom(reference);
-        ASSERT_TRUE(want.isValid()) << "no reference " << reference.getFullPathName();
-        ASSERT_EQ(want.getBounds(), image.getBounds()) << name;
-        int off = 0;
-        for (int y = 0; y < want.getHeight(); ++y)
-            for (int x = 0; x < want.getWidth(); ++x)
-                off += !near(pixel(want, x, y), pixel(image, x, y), 8);
-        EXPECT_LE(off, want.getWidth() * want.getHeight() / 200) << name << ": " << off << " pixels differ";
+        EXPECT_TRUE(want.isValid()) << "no reference " << reference.getFullPathName();
+        const int limit = want.getWidth() * want.getHeight() / 200;
+        const double end = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+        for (;;) {
+            const juce::Image image = grab(name, width, height);
+            const int off = want.isValid() ? differing(want, image) : -1;
+            if (off >= 0 && off <= limit) return image;
+            if (juce::Time::getMillisecondCounterHiRes() > end) {
+                grab(name + "-surroundings", 700, 560); // for whoever reads the failure
+                ADD_FAILURE() << name << ": " << (off < 0 ? std::string("other size") : std::to_string(off) + " pixels differ");
+                return image;
+            }
+            ov::host::pumpFor(200);
+        }
     }
 
     // A real left click at `p`: the pointer moves there, then the button goes down and up.
@@ -210,12 +237,11 @@ protected:
 TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
     open(false, false);
     const juce::Rectangle<int> codec(112, 157, 114, 30), bitrate(234, 157, 170, 30);
-    const juce::Image before = grab("menu-before");
-    compareWithReference(before, "full-live-english");
+    const juce::Image before = settled("full-live-english");
 
     ASSERT_TRUE(click(at(codec.getCentreX(), codec.getCentreY())));
     ov::host::pumpFor(500);
-    const juce::Image opened = grab("menu-open", 700, 560);
+    const juce::Image opened = settled("full-codec-menu-open", 700, 560);
     // The menu hangs 2 points under the button's lower left corner.
     auto menu = MenuOnScreen::find(opened, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill);
     ASSERT_TRUE(menu) << "no menu under the codec button";
@@ -223,7 +249,6 @@ TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
     EXPECT_NEAR(menu->box.getY(), codec.getBottom() + 2, 2);
     ASSERT_EQ(menu->rows.size(), 12u) << "Linear PCM, MP3, AAC-LC, Opus, HE-AAC, HE-AAC v2, AAC-LD, AAC-ELD, IMA4, "
                                          "G.711 μ-law, G.711 A-law, iLBC";
-    compareWithReference(opened, "full-codec-menu-open");
 
     // Rest on "MP3" until its submenu opens to the right, then click its first item.
     const int mp3 = menu->rows[1].getStart() + menu->rows[1].getLength() / 2;
@@ -241,14 +266,13 @@ TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
     ASSERT_TRUE(click(at(sub->box.getX() + 24, first)));
     ov::host::pumpFor(600); // the choice, then the next display update
 
-    const juce::Image after = grab("menu-after");
+    const juce::Image after = settled("full-live-mp3-english");
     EXPECT_FALSE(MenuOnScreen::find(after, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill).has_value()) << "the menu stayed open";
     int changed = 0;
     for (auto area : {codec, bitrate})
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x) changed += !near(pixel(before, x, y), pixel(after, x, y));
     EXPECT_GT(changed, 50) << "the buttons' titles did not change";
-    compareWithReference(after, "full-live-mp3-english");
 }
 
 // Both layouts in both languages, live and with bounce protection on (switched by a click on
@@ -260,8 +284,7 @@ TEST_F(EditorMenus, LayoutsLanguagesLiveAndDry) {
         SCOPED_TRACE(language);
 
         open(false, japanese);
-        juce::Image live = grab("full-live-" + language);
-        compareWithReference(live, "full-live-" + language);
+        juce::Image live = settled("full-live-" + language);
         const juce::Rectangle<int> scopeLabel(20, 139, 90, 16), dawLabel(68, 163, 42, 18), guardNote(42, 338, 365, 20),
             status(20, 425, 289, 20);
         EXPECT_TRUE(shows(live, scopeLabel, kSecondary)); // "Output"
@@ -273,8 +296,7 @@ TEST_F(EditorMenus, LayoutsLanguagesLiveAndDry) {
 
         ASSERT_TRUE(click(at(28, 324))); // the bounce-protection check box
         ov::host::pumpFor(400);
-        juce::Image dry = grab("full-dry-" + language);
-        compareWithReference(dry, "full-dry-" + language);
+        juce::Image dry = settled("full-dry-" + language);
         EXPECT_TRUE(shows(dry, scopeLabel, kViolet)); // "Protected"
         EXPECT_TRUE(shows(dry, dawLabel, kDisabledText));
         EXPECT_FALSE(shows(dry, dawLabel, kPrimary));
@@ -283,23 +305,21 @@ TEST_F(EditorMenus, LayoutsLanguagesLiveAndDry) {
         ov::host::pumpFor(300);
 
         open(true, japanese);
-        compareWithReference(grab("compact-live-" + language), "compact-live-" + language);
+        settled("compact-live-" + language);
         // The edit-target button's menu ends with the protection toggle.
         const juce::Rectangle<int> scope(199, 4, 56, 28);
         ASSERT_TRUE(click(at(scope.getCentreX(), scope.getCentreY())));
         ov::host::pumpFor(500);
-        const juce::Image targetMenu = grab("compact-target-menu-" + language, 520, 260);
+        const juce::Image targetMenu = settled("compact-target-menu-" + language, 520, 260);
         auto menu = MenuOnScreen::find(targetMenu, {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill);
         ASSERT_TRUE(menu) << "no edit-target menu";
         ASSERT_EQ(menu->rows.size(), 4u) << "link, DAW only, iOS only, bounce protection";
-        compareWithReference(targetMenu, "compact-target-menu-" + language);
         const int protect = menu->rows[3].getStart() + menu->rows[3].getLength() / 2;
         ASSERT_TRUE(hover(at(menu->box.getX() + 20, protect)));
         ov::host::pumpFor(150);
         ASSERT_TRUE(click(at(menu->box.getX() + 24, protect)));
         ov::host::pumpFor(500);
-        const juce::Image compactDry = grab("compact-dry-" + language);
-        compareWithReference(compactDry, "compact-dry-" + language);
+        const juce::Image compactDry = settled("compact-dry-" + language);
         EXPECT_FALSE(MenuOnScreen::find(compactDry, {scope.getX() + 6, scope.getBottom() + 10}, kFieldFill).has_value());
         // The edit-target button now reads "Safe" ("保護") in violet.
         EXPECT_TRUE(shows(compactDry, scope.reduced(4), kViolet));
@@ -333,7 +353,7 @@ TEST_F(EditorMenus, TheDelayFieldIsNotOverwrittenWhileEdited) {
     ASSERT_TRUE(typing.start(juce::StringArray{"xdotool", "type", "--delay", "40", "300"}));
     ASSERT_TRUE(ov::host::pumpUntil([&] { return !typing.isRunning(); }, 10000));
     ov::host::pumpFor(600); // six display updates
-    compareWithReference(grab("delay-editing"), "full-delay-editing-english");
+    settled("full-delay-editing-english");
     EXPECT_EQ(delay->getValue(), 0.0f) << "nothing is taken before the edit ends";
 
     juce::ChildProcess enter;
@@ -341,7 +361,7 @@ TEST_F(EditorMenus, TheDelayFieldIsNotOverwrittenWhileEdited) {
     ASSERT_TRUE(ov::host::pumpUntil([&] { return !enter.isRunning(); }, 10000));
     ASSERT_TRUE(ov::host::pumpUntil([&] { return delay->getValue() == 1.0f; }, 3000)) << delay->getValue();
     ov::host::pumpFor(300);
-    compareWithReference(grab("delay-taken"), "full-delay-250-english");
+    settled("full-delay-250-english");
 }
 
 // With the companion app there (the simulator, which chooses AAC-LC 256 for the iOS output),
@@ -390,7 +410,7 @@ TEST_F(EditorMenus, MixedMarksWithTheAppConnected) {
     ov::host::pumpFor(150);
     ASSERT_TRUE(click(at(sub->box.getX() + 24, first)));
     ov::host::pumpFor(500);
-    compareWithReference(grab("mixed-full"), "full-daw-mp3-ios-aac-english");
+    settled("full-daw-mp3-ios-aac-english");
 
     // Compact, then "DAW + iOS (Link)" from the edit-target menu.
     ASSERT_TRUE(click(at(18, 30))); // the disclosure toggle
@@ -405,15 +425,14 @@ TEST_F(EditorMenus, MixedMarksWithTheAppConnected) {
     ov::host::pumpFor(150);
     ASSERT_TRUE(click(at(target->box.getX() + 24, link)));
     ov::host::pumpFor(500);
-    compareWithReference(grab("mixed-compact"), "compact-linked-mixed-english");
+    settled("compact-linked-mixed-english");
 
     // The codec menu of the linked compact layout: MP3 and AAC-LC each used by one output.
     ASSERT_TRUE(click(at(compactCodec.getCentreX(), compactCodec.getCentreY())));
     ov::host::pumpFor(500);
-    const juce::Image mixedMenu = grab("mixed-menu", 700, 400);
+    const juce::Image mixedMenu = settled("compact-linked-mixed-menu-english", 700, 400);
     auto codecs = MenuOnScreen::find(mixedMenu, {compactCodec.getX() + 6, compactCodec.getBottom() + 12}, kFieldFill);
     ASSERT_TRUE(codecs && codecs->rows.size() == 12u);
-    compareWithReference(mixedMenu, "compact-linked-mixed-menu-english");
     // The dash: a short horizontal bar of the primary text colour in the mark column of the
     // MP3 and AAC-LC rows (2 pixels high), and no mark at all in the Linear PCM row.
     auto dash = [&](juce::Range<int> row) {
