@@ -6,8 +6,8 @@ namespace ov::info {
 
 namespace {
 
-constexpr int kBorder = 10;      // room for the arrow around the panel
-constexpr float kArrow = 10.0f;
+constexpr int kBorder = 12;      // room for the arrow around the panel
+constexpr float kArrow = 12.0f;
 constexpr float kCorner = 8.0f;
 const juce::Colour kFill{uint8_t(21), uint8_t(31), uint8_t(41)};
 
@@ -88,7 +88,7 @@ void TW27VSTPopover::place() {
 void TW27VSTPopover::paint(juce::Graphics& g) {
     const float gap = 4.5f;
     juce::Path bubble;
-    bubble.addBubble(holder.getBounds().toFloat().expanded(gap, gap), getLocalBounds().toFloat().reduced(0.5f),
+    bubble.addBubble(holder.getBounds().toFloat().expanded(gap, gap), getLocalBounds().toFloat(),
                      arrowTip(), kCorner, kArrow * 0.7f);
     g.fillAll(ui::palette::background);
     g.setColour(kFill);
