@@ -21,12 +21,11 @@ public:
 } // namespace
 
 TW27VSTPopover::TW27VSTPopover(std::unique_ptr<juce::Component> first, juce::Component& anchorComponent, bool japanese)
-    : PopoverParts{{}, std::move(first)},
+    : PopoverParts{std::make_unique<PopoverLookAndFeel>(), {}, std::move(first)},
       juce::CallOutBox(holder, anchorComponent.getScreenBounds(), nullptr),
       anchor(&anchorComponent),
       japaneseText(japanese) {
-    static juce::SharedResourcePointer<PopoverLookAndFeel> frame;
-    setLookAndFeel(&frame.get());
+    setLookAndFeel(frame.get());
     // Opaque: the area round the bubble is painted in the view's background, so the popover
     // looks the same with or without a compositing window manager.
     setOpaque(true);

@@ -19,8 +19,9 @@ namespace ov::info {
 
 // The parts the call-out box is built around; constructed before it.
 struct PopoverParts {
-    juce::Component holder;                  // the call-out box's content: holds the panel
-    std::unique_ptr<juce::Component> panel;  // the panel shown now
+    std::unique_ptr<juce::LookAndFeel> frame; // the box's border and arrow sizes; outlives the box
+    juce::Component holder;                   // the call-out box's content: holds the panel
+    std::unique_ptr<juce::Component> panel;   // the panel shown now
 };
 
 class TW27VSTPopover final : private PopoverParts, public juce::CallOutBox, private juce::ComponentListener {
