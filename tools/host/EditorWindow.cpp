@@ -52,10 +52,7 @@ EditorWindow::EditorWindow(juce::AudioPluginInstance& plugin, const juce::String
 
 EditorWindow::~EditorWindow() {
     clearContentComponent();
-    if (content != nullptr) {
-        instance.editorBeingDeleted(content);
-        delete content;
-    }
+    delete content; // tells the instance itself that its editor goes
 }
 
 juce::Rectangle<int> EditorWindow::editorScreenBounds() const {
