@@ -8,6 +8,7 @@
 
 #include "platform/Notifications.h"
 #include "platform/Preferences.h"
+#include "ui/info/Popover.h"
 
 namespace {
 
@@ -37,12 +38,10 @@ void TW27VSTView::applyLanguage(bool japaneseText) {
     productName.setTitle(productName.getTooltip());
     storeButton.setTooltip(localized("Show the App Store QR code for iPhone and iPad", "iPhone・iPad用アプリの入手用QRコードを表示"));
     storeButton.setTitle(storeButton.getTooltip());
-    // 4. An open App Store panel switches too: a call-out box keeps the content it was opened
-    // with, so it is opened again with fresh content.
-    if (storePopover != nullptr && storePopover->isVisible()) {
-        storePopover->dismiss();
-        storePopover = nullptr;
-        showStore(&storeButton);
+    // 4. An open App Store panel switches language while it stays open.
+    if (ov::info::TW27VSTPopover::isShown(storePopover)) {
+        if (auto* popover = dynamic_cast<ov::info::TW27VSTPopover*>(storePopover.getComponent()))
+            popover->setPanel(storeContent(), japaneseText);
     }
     // 5. Also rebuilds an open About panel, the delay hint, the update link and the disclosure.
     refreshUpdate();
