@@ -413,6 +413,23 @@ TEST_F(ViewTest, DelayFieldInputSetsTheParameterClamped) {
     }
 }
 
+// What the host sees of an edit: one gesture around one value, and nothing for a value that is
+// not a number.
+TEST_F(ViewTest, EditsReachTheHostAsOneGesture) {
+    struct Recorder : juce::AudioProcessorParameter::Listener {
+        std::vector<std::string> events;
+        void parameterValueChanged(int, float v) override { events.push_back("value " + std::to_string(int(std::lround(v * 250)))); }
+        void parameterGestureChanged(int, bool starting) override { events.push_back(starting ? "begin" : "end"); }
+    } recorder;
+    params->delay->addListener(&recorder);
+    view->delay.setText("40", false);
+    view->change(&view->delay);
+    view->delay.setText("NaN", false);
+    view->change(&view->delay);
+    params->delay->removeListener(&recorder);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"begin", "value 40", "end"}));
+}
+
 TEST_F(ViewTest, MatchCheckBoxSetsAlign) {
     view->match.setState(1);
     view->change(&view->match);
