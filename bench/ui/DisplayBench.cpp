@@ -3,6 +3,7 @@
 // quality menu when a button is clicked. Heap calls and repaint requests are counted per tick.
 #include "MallocCount.h"
 #include "RepaintCount.h"
+#include "NoDisplay.h"
 #include "platform/ScratchHome.h"
 #include "plugin/Processor.h"
 #include "ui/QualityMenu.h"
@@ -15,6 +16,7 @@
 namespace {
 
 struct Editor {
+    viewtest::NoDisplay noDisplay;
     testing_support::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     Params params;

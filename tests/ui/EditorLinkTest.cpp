@@ -105,6 +105,7 @@ protected:
         return {};
     }
 
+    NoDisplay noDisplay;
     testing_support::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     ovtest::FakeUsbmuxd daemon;

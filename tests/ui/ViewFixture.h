@@ -6,9 +6,11 @@
 #include "plugin/Processor.h"
 #include "platform/ScratchHome.h"
 #include "ui/View.h"
+#include "NoDisplay.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -52,6 +54,7 @@ protected:
         view->refresh();
     }
 
+    NoDisplay noDisplay;
     testing_support::ScratchHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<Params> params;

@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::min(30, std::max(1, std::atoi(argv[1]))) : 10;
+    ::setenv("DISPLAY", ":65534", 1); // no display, and none found by chance (see ViewFixture.h)
     juce::ScopedJuceInitialiser_GUI gui;
     TW27VSTView view({0, 0, TW27VSTView::kFullWidth, TW27VSTView::kFullHeight});
     bool shown = view.japanese;
