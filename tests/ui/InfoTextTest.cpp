@@ -1,5 +1,5 @@
 // The update display's and the About panel's texts and rules, without a display: the update
-// link, the delay hint, the disclosure, the release page, the version line and the status line
+// link, the delay hint, the release page, the version line and the status line
 // for every state of the check record.
 
 #include "ui/info/model/InfoText.h"
@@ -13,7 +13,7 @@ using ov::platform::PrefDictionary;
 using ov::platform::PrefValue;
 using Kind = info::AboutStatus::Kind;
 
-TEST(UpdateDisplayText, TheLinkTheHintAndTheDisclosureFollowTheVersionAndTheLanguage) {
+TEST(UpdateDisplayText, TheLinkAndTheHintFollowTheVersionAndTheLanguage) {
     EXPECT_EQ(info::updateTitle(std::string("2.1.0"), false), "Update 2.1.0 ↗");
     EXPECT_EQ(info::updateTitle(std::string("2.1.0"), true), "更新あり 2.1.0 ↗");
     EXPECT_EQ(info::updateTitle(std::nullopt, false), "");
@@ -36,25 +36,6 @@ TEST(UpdateDisplayText, TheLinkTheHintAndTheDisclosureFollowTheVersionAndTheLang
         EXPECT_EQ(d.text, h.text);
     }
 
-    struct Disc {
-        bool compact, known, japanese;
-        const char* title;
-        bool accent;
-        const char* tip;
-    } discs[] = {
-        {false, false, false, "▾", false, "Compact view"},
-        {false, true, false, "▾", false, "Compact view"}, // the full layout shows the link itself
-        {true, false, false, "▸", false, "Show details"},
-        {true, true, false, "▸•", true, "Show details · Update 2.1.0 ↗"},
-        {true, true, true, "▸•", true, "詳細を表示 · 更新あり 2.1.0 ↗"},
-        {false, false, true, "▾", false, "コンパクト表示"},
-    };
-    for (const Disc& c : discs) {
-        const auto d = info::disclosure(c.compact, c.known, info::updateTitle(std::string("2.1.0"), c.japanese), c.japanese);
-        EXPECT_EQ(d.title, c.title);
-        EXPECT_EQ(d.accent, c.accent);
-        EXPECT_EQ(d.toolTip, c.tip);
-    }
 }
 
 TEST(UpdateDisplayText, TheReleasePageIsResolvedAgainstTheBaseURL) {

@@ -165,7 +165,13 @@ TEST_F(UpdateDisplayTest, TheReleasePageOpensOnlyWithAVersionKnownAndTheCheckOn)
     store(ov::updates::kRecord, newer("2.2.0"));
     v.refreshUpdate();
     v.updateButton.sendAction();
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://tidewell.example/download/#release"}));
+    auto about = v.aboutContent();
+    auto* button = find<TW27VSTViewAction>(about.get());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(str(button->getButtonText()), "更新あり 2.2.0 ↗");
+    button->sendAction();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://tidewell.example/download/#release",
+                                                 "https://tidewell.example/download/#release"}));
 }
 
 TEST_F(UpdateDisplayTest, SwitchingTheCheckOffDuringACheckAndOnAgainChecksAtOnce) {

@@ -16,19 +16,6 @@ DelayHint delayHint(bool versionShown, bool japanese) {
     return {326, pick(japanese, "Enter the measured time difference (0–250 ms)", "実測した時間差を入力（0〜250 ms）")};
 }
 
-Disclosure disclosure(bool compact, bool versionKnown, std::string_view updateButtonTitle, bool japanese) {
-    Disclosure d;
-    d.title = compact ? "▸" : "▾";
-    d.toolTip = compact ? pick(japanese, "Show details", "詳細を表示") : pick(japanese, "Compact view", "コンパクト表示");
-    d.accent = false;
-    if (compact && versionKnown) {
-        d.title = "▸•";
-        d.accent = true;
-        d.toolTip = d.toolTip + " · " + std::string(updateButtonTitle);
-    }
-    return d;
-}
-
 namespace {
 
 // Where the authority of an absolute "scheme://authority/..." URL ends, or npos.

@@ -15,7 +15,7 @@ inline std::string_view pick(bool japanese, std::string_view english, std::strin
     return japanese ? japaneseText : english;
 }
 
-// ---- the update link, the delay hint and the disclosure -------------------------------------
+// ---- the update link and the delay hint ----------------------------------------------------
 
 // "Update 2.1.0 ↗", or "" when no version is known.
 std::string updateTitle(const std::optional<std::string>& version, bool japanese);
@@ -27,15 +27,6 @@ struct DelayHint {
     std::string_view text;
 };
 DelayHint delayHint(bool versionShown, bool japanese);
-
-// The disclosure toggle: "▸" compact, "▾" full; "▸•" in the accent colour, with the update
-// link's title in its tool tip, when compact hides a known update.
-struct Disclosure {
-    std::string title;
-    bool accent;           // accent colour, else secondary
-    std::string toolTip;   // also its accessibility label
-};
-Disclosure disclosure(bool compact, bool versionKnown, std::string_view updateButtonTitle, bool japanese);
 
 // The release notes: "#release" (Japanese) or "en/#release" (English) resolved against the site's
 // base URL as a relative reference; "" when `base` is not an absolute URL.
