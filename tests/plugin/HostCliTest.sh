@@ -21,7 +21,7 @@ fail() {
 run_in() {
   local home=$1 want=$2
   shift 2
-  env -u DISPLAY HOME="$home" "$host" "$@" >"$work/out" 2>"$work/err"
+  env DISPLAY=:65534 HOME="$home" "$host" "$@" >"$work/out" 2>"$work/err"
   local got=$?
   [ "$got" -eq "$want" ] || fail "tidewell-host $* exited $got, expected $want; stderr: $(cat "$work/err")"
 }

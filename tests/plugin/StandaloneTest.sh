@@ -7,7 +7,7 @@
 # usage: StandaloneTest.sh STANDALONE_BINARY
 set -euo pipefail
 if [ "${1:-}" != "--on-display" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash ${TIDEWELL_TRACE:+-x} "$0" --on-display "$@"
+  exec bash "$(dirname "$0")/../support/WithXvfb.sh" bash ${TIDEWELL_TRACE:+-x} "$0" --on-display "$@"
 fi
 binary=$2
 

@@ -9,4 +9,4 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -m 700 "$work/config" "$work/runtime"
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime"
-exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$binary" "$@"
+bash "$(dirname "$0")/../support/WithXvfb.sh" "$binary" "$@"
