@@ -4,6 +4,7 @@
 // what the screen shows, and closing and reopening the editor while audio is processed.
 
 #include "platform/Preferences.h"
+#include "support/HostGui.h"
 #include "tools/host/EditorWindow.h"
 #include "tools/host/PluginHost.h"
 
@@ -23,27 +24,7 @@ namespace {
 using ov::platform::PrefValue;
 using ov::platform::Preferences;
 
-class GuiEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ov::host::installLenientXErrorHandler();
-    }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-std::string bundle() {
-    const char* other = std::getenv("TIDEWELL_VST3");
-    return other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3;
-}
+using hostgui::bundle;
 
 std::string preferencesFile() { return Preferences().filePath(); }
 

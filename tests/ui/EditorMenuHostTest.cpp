@@ -9,6 +9,7 @@
 // writes the references instead of comparing (look at each before committing it).
 
 #include "platform/Preferences.h"
+#include "support/HostGui.h"
 #include "tools/host/EditorWindow.h"
 #include "tools/host/PluginHost.h"
 
@@ -25,30 +26,7 @@ namespace {
 using ov::platform::PrefValue;
 using ov::platform::Preferences;
 
-class GuiEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
-        // No usbmux daemon, whatever the machine runs: the status line reads the same everywhere.
-        const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";
-        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ov::host::installLenientXErrorHandler();
-    }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
-
-std::string bundle() {
-    const char* other = std::getenv("TIDEWELL_VST3");
-    return other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3;
-}
+using hostgui::bundle;
 
 juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
 const juce::Colour kFieldFill = rgb(21, 31, 41);      // the menus' background

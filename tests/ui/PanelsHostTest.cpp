@@ -9,6 +9,7 @@
 // writes the references instead of comparing (look at each before committing it).
 
 #include "platform/Preferences.h"
+#include "support/HostGui.h"
 #include "tools/host/EditorWindow.h"
 #include "tools/host/PluginHost.h"
 #include "ui/QRDecode.h"
@@ -28,25 +29,6 @@ namespace {
 using ov::platform::PrefDictionary;
 using ov::platform::Preferences;
 using ov::platform::PrefValue;
-
-class GuiEnvironment final : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
-        for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
-            ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
-        const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";
-        ::setenv("USBMUXD_SOCKET_ADDRESS", none.c_str(), 1);
-        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        ov::host::installLenientXErrorHandler();
-    }
-    void TearDown() override { gui.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
 
 juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
 const juce::Colour kBackground = rgb(11, 16, 21);
@@ -95,8 +77,7 @@ bool hover(juce::Point<int> point) {
 class PanelsOnScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* other = std::getenv("TIDEWELL_VST3");
-        loaded = ov::host::load(other != nullptr && *other != '\0' ? other : TIDEWELL_BUILT_VST3, 48000, 512);
+        loaded = ov::host::load(hostgui::bundle(), 48000, 512);
         ASSERT_NE(loaded.instance, nullptr) << loaded.error;
         ov::host::prepare(*loaded.instance, 48000, 512, false);
         std::remove(Preferences().filePath().c_str());
