@@ -1,4 +1,4 @@
-// The real binary's editor in a host window on an X server (Xvfb; tests/plugin/editor_test.sh
+// The real binary's editor in a host window on an X server (Xvfb; tests/plugin/EditorTest.sh
 // starts one, with private configuration and runtime folders): its size from the stored layout,
 // a real pointer click on the disclosure toggle resizing the host window and storing the choice,
 // what the screen shows, and closing and reopening the editor while audio is processed.

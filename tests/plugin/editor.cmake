@@ -9,6 +9,6 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
   target_compile_definitions(plugin_editor_test PRIVATE
     TIDEWELL_BUILT_VST3="$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
   # One CTest test: the whole program on one display.
-  add_test(NAME plugin_editor COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/editor_test.sh $<TARGET_FILE:plugin_editor_test>)
+  add_test(NAME plugin_editor COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/EditorTest.sh $<TARGET_FILE:plugin_editor_test>)
   set_tests_properties(plugin_editor PROPERTIES TIMEOUT 240 LABELS display)
 endif()

@@ -1,6 +1,6 @@
 #pragma once
 // What every test of the real binary's editor needs before its first window: the display and
-// the private folders that tests/plugin/editor_test.sh gives it, no usbmux daemon whatever the
+// the private folders that tests/plugin/EditorTest.sh gives it, no usbmux daemon whatever the
 // machine runs (so the status line reads the same everywhere), JUCE's GUI, and a lenient X error
 // handler (JUCE installs one only for a JUCEApplication). Include it once per test program.
 
@@ -19,7 +19,7 @@ namespace hostgui {
 class Environment final : public ::testing::Environment {
 public:
     void SetUp() override {
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/editor_test.sh (Xvfb)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run through tests/plugin/EditorTest.sh (Xvfb)";
         for (const char* v : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"})
             ASSERT_NE(std::getenv(v), nullptr) << v << " must name a private folder";
         const std::string none = "UNIX:" + std::string(std::getenv("XDG_RUNTIME_DIR")) + "/no-usbmuxd";

@@ -1,5 +1,5 @@
 // The real binary's quality menus and displays in a host window on an X server (Xvfb, started by
-// tests/plugin/editor_test.sh with private configuration and runtime folders): a quality menu
+// tests/plugin/EditorTest.sh with private configuration and runtime folders): a quality menu
 // opened with a real pointer click, an item picked with real pointer events and the button's
 // title changing; the full and compact layouts in both languages, live and dry, and an open
 // menu, compared with reference images (tests/ui/host-references) and checked pixel by pixel

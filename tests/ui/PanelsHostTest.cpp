@@ -1,5 +1,5 @@
 // The real binary's About and App Store panels in a host window on an X server (Xvfb, started by
-// tests/plugin/editor_test.sh with private configuration and runtime folders): the product name
+// tests/plugin/EditorTest.sh with private configuration and runtime folders): the product name
 // and "App QR" clicked with real pointer events, the popovers photographed in both languages and
 // compared with reference images (tests/ui/panel-references), the QR code checked module for
 // module on the screen and read back from the screenshot by a real decoder (zbarimg), and the

@@ -11,6 +11,6 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
     TIDEWELL_HOST_REFERENCES="${CMAKE_CURRENT_SOURCE_DIR}/ui/host-references"
     TIDEWELL_COMPANION_SIM="$<TARGET_FILE:companion-sim>")
   add_test(NAME ui_editor_menus
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plugin/editor_test.sh $<TARGET_FILE:ui_editor_menus_test>)
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plugin/EditorTest.sh $<TARGET_FILE:ui_editor_menus_test>)
   set_tests_properties(ui_editor_menus PROPERTIES TIMEOUT 240 LABELS display)
 endif()

@@ -11,6 +11,6 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
     TIDEWELL_BUILT_VST3="$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>"
     TIDEWELL_PANEL_REFERENCES="${CMAKE_CURRENT_SOURCE_DIR}/ui/panel-references")
   add_test(NAME ui_panels_host
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plugin/editor_test.sh $<TARGET_FILE:ui_panels_host_test>)
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/plugin/EditorTest.sh $<TARGET_FILE:ui_panels_host_test>)
   set_tests_properties(ui_panels_host PROPERTIES TIMEOUT 240 LABELS display)
 endif()

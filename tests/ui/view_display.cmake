@@ -24,8 +24,8 @@ if(TIDEWELL_PLUGIN)
 endif()
 if(TIDEWELL_PLUGIN)
   # The display language, across views and across processes (language_peer is the other host).
-  add_executable(language_peer ${CMAKE_CURRENT_SOURCE_DIR}/ui/language_peer.cpp)
-  tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/ui/language_peer.cpp)
+  add_executable(language_peer ${CMAKE_CURRENT_SOURCE_DIR}/ui/LanguagePeer.cpp)
+  tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/ui/LanguagePeer.cpp)
   target_link_libraries(language_peer PRIVATE tidewell_plugin_code)
   tidewell_test(ui_language
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/ui/LanguageTest.cpp

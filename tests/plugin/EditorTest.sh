@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the editor test program on a private Xvfb display, with private configuration and runtime
 # folders (so the user's preferences and notifications are never touched).
-#   editor_test.sh TEST_BINARY [gtest arguments...]
+#   EditorTest.sh TEST_BINARY [gtest arguments...]
 set -euo pipefail
 binary=$1
 shift
