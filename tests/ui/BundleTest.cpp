@@ -1,5 +1,5 @@
-// The About panel's bundle lookup: three levels up from the image that holds the code, and the
-// version keys of Contents/Info.plist, whatever state that file is in.
+// The About panel's bundle lookup: three levels up from the image that holds the code (one for an
+// LV2), and the version keys of Contents/Info.plist, whatever state that file is in.
 
 #include "platform/ScratchHome.h"
 #include "ui/info/model/Bundle.h"
@@ -31,6 +31,12 @@ TEST(Bundle, TheBundleIsThreeLevelsAboveTheImage) {
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(info::bundleFolderOf(c.image), c.bundle) << c.image;
+}
+
+TEST(Bundle, AnLV2BundleHoldsItsImageAtItsTop) {
+    EXPECT_EQ(info::bundleFolderOf("/home/u/.lv2/Tidewell.lv2/libTidewell.so", info::kLv2BundleLevels),
+              "/home/u/.lv2/Tidewell.lv2");
+    EXPECT_EQ(info::bundleFolderOf("libTidewell.so", info::kLv2BundleLevels), "");
 }
 
 TEST(Bundle, TheRunningImageIsFound) {
@@ -104,6 +110,14 @@ TEST_F(BundleFiles, AMissingOrUnreadableFileGivesNoKeys) {
 #ifdef TIDEWELL_BUILT_VST3
 TEST(Bundle, TheBuiltBundleStatesTheRelease) {
     const auto v = info::readBundleVersion(TIDEWELL_BUILT_VST3);
+    EXPECT_EQ(v.shortVersion, std::optional<std::string>("2.0.0"));
+    EXPECT_EQ(v.build, std::optional<std::string>("27"));
+}
+#endif
+
+#ifdef TIDEWELL_BUILT_LV2
+TEST(Bundle, TheBuiltLV2BundleStatesTheRelease) {
+    const auto v = info::readBundleVersion(TIDEWELL_BUILT_LV2);
     EXPECT_EQ(v.shortVersion, std::optional<std::string>("2.0.0"));
     EXPECT_EQ(v.build, std::optional<std::string>("27"));
 }

@@ -15,6 +15,11 @@ if(TARGET tidewell_info)
     target_compile_definitions(ui_bundle PRIVATE
       TIDEWELL_BUILT_VST3="$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
   endif()
+  if(TARGET Tidewell_LV2)
+    add_dependencies(ui_bundle Tidewell_LV2)
+    target_compile_definitions(ui_bundle PRIVATE
+      TIDEWELL_BUILT_LV2="$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+  endif()
 endif()
 
 # The update display and the panels on views in windows, on a private Xvfb display.

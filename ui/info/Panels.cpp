@@ -137,7 +137,9 @@ void togglePopover(TW27VSTView& view, juce::Component::SafePointer<juce::CallOut
 
 std::unique_ptr<juce::Component> TW27VSTView::aboutContent() {
     namespace info = ov::info;
-    const auto bundle = info::readBundleVersion(info::ownBundleFolder());
+    const bool lv2 = owner != nullptr && owner->wrapperType == juce::AudioProcessor::wrapperType_LV2;
+    const auto bundle =
+        info::readBundleVersion(info::ownBundleFolder(lv2 ? info::kLv2BundleLevels : info::kVst3BundleLevels));
 
     ov::platform::Preferences prefs;
     prefs.synchronize();

@@ -57,9 +57,9 @@ std::optional<std::string> stringValue(const platform::PlistNode& dict, const ch
 
 } // namespace
 
-std::string bundleFolderOf(std::string_view imagePath) {
+std::string bundleFolderOf(std::string_view imagePath, int levels) {
     std::string_view p = imagePath;
-    for (int level = 0; level < 3; ++level) {
+    for (int level = 0; level < levels; ++level) {
         p = parentOf(p);
         if (p.empty()) return {};
     }
@@ -68,14 +68,14 @@ std::string bundleFolderOf(std::string_view imagePath) {
 
 void overrideOwnBundleFolder(std::string folder) { standIn() = std::move(folder); }
 
-std::string ownBundleFolder() {
+std::string ownBundleFolder(int levels) {
     if (!standIn().empty()) return standIn();
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&ownBundleFolder), &info) == 0 || !info.dli_fname) return {};
     // dli_fname is the path the image was loaded by, possibly relative to the start-up folder.
     char resolved[PATH_MAX];
     if (!::realpath(info.dli_fname, resolved)) return {};
-    return bundleFolderOf(resolved);
+    return bundleFolderOf(resolved, levels);
 }
 
 BundleVersion readBundleVersion(const std::string& bundleFolder) {

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in's own bundle and the two version keys of its Contents/Info.plist, for the About
-// panel. The shape on Linux matches the Mac's: Tidewell.vst3/Contents/x86_64-linux/Tidewell.so.
+// panel. The VST3's shape on Linux matches the Mac's: Tidewell.vst3/Contents/x86_64-linux/Tidewell.so.
+// An LV2 bundle holds its binary at its top (Tidewell.lv2/libTidewell.so), beside Contents/.
 
 #include <optional>
 #include <string>
@@ -8,13 +9,18 @@
 
 namespace ov::info {
 
-// The bundle folder of the shared object (or program) at `imagePath`: three levels up (the
-// image, its folder, the Contents folder). "" when the path has fewer levels.
-std::string bundleFolderOf(std::string_view imagePath);
+// How far above its image a bundle lies: the image, its folder and Contents for a VST3; the
+// image alone for an LV2.
+constexpr int kVst3BundleLevels = 3;
+constexpr int kLv2BundleLevels = 1;
+
+// The bundle folder of the shared object (or program) at `imagePath`: `levels` up. "" when the
+// path has fewer levels.
+std::string bundleFolderOf(std::string_view imagePath, int levels = kVst3BundleLevels);
 
 // The bundle folder of the image that holds this code (dladdr on one of its functions, made
-// absolute); "" when the image cannot be found.
-std::string ownBundleFolder();
+// absolute), `levels` up; "" when the image cannot be found.
+std::string ownBundleFolder(int levels = kVst3BundleLevels);
 // Tests stand another bundle in for the image's own; an empty folder ends that. Main thread only.
 void overrideOwnBundleFolder(std::string folder);
 
