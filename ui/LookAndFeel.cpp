@@ -30,8 +30,14 @@ void TW27VSTLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label) {
     if (label.isBeingEdited()) return;
     const auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
     g.setColour(label.findColour(juce::Label::textColourId));
-    g.setFont(label.getFont());
-    g.drawText(label.getText(), area, label.getJustificationType(), false);
+    const auto font = label.getFont();
+    g.setFont(font);
+    // A text that fits is drawn as it stands. One that does not (a long status in Japanese) is
+    // narrowed a little, then ends in an ellipsis, rather than losing its last word to the clip.
+    if (font.getStringWidthFloat(label.getText()) <= float(area.getWidth()))
+        g.drawText(label.getText(), area, label.getJustificationType(), false);
+    else
+        g.drawFittedText(label.getText(), area, label.getJustificationType(), 1, 0.85f);
 }
 
 juce::Font TW27VSTLookAndFeel::getPopupMenuFont() { return systemFont(13, Weight::regular); }
