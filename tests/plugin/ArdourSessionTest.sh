@@ -45,17 +45,30 @@ export LV2_PATH="$(dirname "$bundle"):$work/presets"
 export TW_DIR=$work TW_URI=$uri
 
 run() {
-  TW_PHASE=$1 timeout 120 "$lua" "$here/ArdourSession.lua" > "$work/$1.log" 2>&1 || {
-    # Ardour 7.3 may abort on its own heap corruption once an export has been written (seen with
-    # no plug-in at all); the export file is then judged on its content like any other.
-    if [ "${1#export-}" != "$1" ] && grep -q "^exported $1" "$work/$1.log"; then
-      echo "(Ardour ended abnormally after writing $1; its own fault, the file is checked)"
-      return 0
+  local tries=1 status
+  while :; do
+    status=0
+    TW_PHASE=$1 timeout 120 "$lua" "$here/ArdourSession.lua" > "$work/$1.log" 2>&1 || status=$?
+    [ "$status" -eq 0 ] && return 0
+    # Ardour 7.3 may abort on its own heap corruption around an export (seen with no plug-in at
+    # all). Once the file is written it is judged on its content like any other; killed by a
+    # signal before that, the export phase (a process of its own) runs again, a few times at most.
+    if [ "${1#export-}" != "$1" ]; then
+      if grep -q "^exported $1" "$work/$1.log"; then
+        echo "(Ardour ended abnormally after writing $1; its own fault, the file is checked)"
+        return 0
+      fi
+      if [ "$status" -gt 128 ] && [ "$status" -ne 124 ] && [ "$tries" -lt 5 ]; then
+        echo "(Ardour was killed by signal $((status - 128)) before writing $1; once more)"
+        tries=$((tries + 1))
+        rm -rf "$work/$1"
+        continue
+      fi
     fi
-    echo "ardour ($1) failed:" >&2
-    tail -n 30 "$work/$1.log" >&2
+    echo "ardour ($1) failed with status $status:" >&2
+    grep -v "Ignored format" "$work/$1.log" | tail -n 30 >&2
     exit 1
-  }
+  done
 }
 
 # One whole run; 3 when a real-time take was interrupted by an xrun (a loaded machine), which
