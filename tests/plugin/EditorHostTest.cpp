@@ -42,15 +42,8 @@ std::optional<PrefValue> storedCompact() {
     return prefs.copyValue("CompactEditor");
 }
 
-juce::Colour pixelOf(const juce::Image& image, int x, int y) {
-    const auto c = image.getPixelAt(x, y);
-    return juce::Colour(c.getRed(), c.getGreen(), c.getBlue());
-}
-
-bool near(juce::Colour a, juce::Colour b) {
-    return std::abs(a.getRed() - b.getRed()) <= 2 && std::abs(a.getGreen() - b.getGreen()) <= 2 &&
-           std::abs(a.getBlue() - b.getBlue()) <= 2;
-}
+using hostgui::near;
+using hostgui::pixel;
 
 const juce::Colour kBackground(uint8_t(11), uint8_t(16), uint8_t(21));
 const juce::Colour kDivider(uint8_t(48), uint8_t(58), uint8_t(69));
@@ -142,10 +135,10 @@ TEST_F(EditorHostTest, ARealClickOnTheDisclosureSwitchesLayoutsAndTheHostWindowF
     auto full = grab(*window, "editor-full");
     ASSERT_TRUE(full.isValid());
     ASSERT_EQ(full.getWidth(), 424);
-    EXPECT_TRUE(near(pixelOf(full, 2, 100), kBackground)) << pixelOf(full, 2, 100).toString();
+    EXPECT_TRUE(near(pixel(full, 2, 100), kBackground)) << pixel(full, 2, 100).toString();
     for (int y : {235, 307, 363, 407}) {
-        EXPECT_TRUE(near(pixelOf(full, 200, y), kDivider)) << y << ": " << pixelOf(full, 200, y).toString();
-        EXPECT_TRUE(near(pixelOf(full, 200, y - 1), kBackground)) << y;
+        EXPECT_TRUE(near(pixel(full, 200, y), kDivider)) << y << ": " << pixel(full, 200, y).toString();
+        EXPECT_TRUE(near(pixel(full, 200, y - 1), kBackground)) << y;
     }
 
     std::string error;
@@ -158,7 +151,7 @@ TEST_F(EditorHostTest, ARealClickOnTheDisclosureSwitchesLayoutsAndTheHostWindowF
     auto compact = grab(*window, "editor-compact");
     ASSERT_TRUE(compact.isValid());
     EXPECT_EQ(compact.getHeight(), 36);
-    EXPECT_TRUE(near(pixelOf(compact, 2, 2), kBackground));
+    EXPECT_TRUE(near(pixel(compact, 2, 2), kBackground));
 
     // The next editor opens compact; clicking its disclosure goes back to the full panel.
     window.reset();

@@ -7,9 +7,11 @@
 #include "tools/host/XErrors.h"
 
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,6 +36,20 @@ private:
 };
 
 [[maybe_unused]] inline auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+// Screen pixels against the design's colours: 8-bit sRGB, alpha ignored.
+inline juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
+
+inline juce::Colour pixel(const juce::Image& image, int x, int y) {
+    const auto c = image.getPixelAt(x, y);
+    return rgb(c.getRed(), c.getGreen(), c.getBlue());
+}
+
+// Every channel within `tolerance` of the other's.
+inline bool near(juce::Colour a, juce::Colour b, int tolerance = 2) {
+    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
+           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
+}
 
 #ifdef TIDEWELL_BUILT_VST3
 // The bundle under test: the one this build made, or TIDEWELL_VST3 when it names another.

@@ -28,22 +28,14 @@ using ov::platform::Preferences;
 
 using hostgui::bundle;
 
-juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
+using hostgui::near;
+using hostgui::pixel;
+using hostgui::rgb;
 const juce::Colour kFieldFill = rgb(21, 31, 41);      // the menus' background
 const juce::Colour kSecondary = rgb(170, 182, 192);
 const juce::Colour kViolet = rgb(187, 154, 244);
 const juce::Colour kDisabledText = rgb(135, 150, 165);
 const juce::Colour kPrimary = rgb(236, 242, 245);
-
-juce::Colour pixel(const juce::Image& image, int x, int y) {
-    const auto c = image.getPixelAt(x, y);
-    return rgb(c.getRed(), c.getGreen(), c.getBlue());
-}
-
-bool near(juce::Colour a, juce::Colour b, int tolerance = 2) {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
 
 // Whether some pixel of `area` has exactly `colour` (the solid core of a text drawn in it).
 bool shows(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour) {

@@ -30,20 +30,12 @@ using ov::platform::PrefDictionary;
 using ov::platform::Preferences;
 using ov::platform::PrefValue;
 
-juce::Colour rgb(int r, int g, int b) { return juce::Colour(uint8_t(r), uint8_t(g), uint8_t(b)); }
+using hostgui::near;
+using hostgui::pixel;
+using hostgui::rgb;
 const juce::Colour kBackground = rgb(11, 16, 21);
 const juce::Colour kPopoverFill = rgb(21, 31, 41);
 const juce::Colour kWhite = rgb(255, 255, 255);
-
-juce::Colour pixel(const juce::Image& image, int x, int y) {
-    const auto c = image.getPixelAt(x, y);
-    return rgb(c.getRed(), c.getGreen(), c.getBlue());
-}
-
-bool near(juce::Colour a, juce::Colour b, int tolerance = 2) {
-    return std::abs(a.getRed() - b.getRed()) <= tolerance && std::abs(a.getGreen() - b.getGreen()) <= tolerance &&
-           std::abs(a.getBlue() - b.getBlue()) <= tolerance;
-}
 
 // The QR code's area: the bounds of the runs of at least 20 pure white pixels. Nothing else in
 // the editor is pure white in runs (texts are drawn in 236, 242, 245), and the code's quiet zone
