@@ -6,7 +6,7 @@
 #include "platform/Notifications.h"
 #include "platform/Preferences.h"
 #include "ui/controls/Flex.h"
-#include "ui/info/UpdateCheck.h"
+#include "updates/UpdateCheck.h"
 
 namespace {
 

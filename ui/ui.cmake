@@ -1,16 +1,14 @@
 # The editor's sources and typefaces, compiled into the plug-in's shared code (included from
-# plugin/CMakeLists.txt). Every ui/, ui/controls/ and ui/info/ source is taken, except the
-# update check's JUCE-free ui/info/Update*.cpp, which the core library already holds.
+# plugin/CMakeLists.txt). Every ui/, ui/controls/ and ui/info/ source is taken.
 file(GLOB TIDEWELL_UI_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/ui/*.cpp
   ${CMAKE_SOURCE_DIR}/ui/controls/*.cpp
   ${CMAKE_SOURCE_DIR}/ui/info/*.cpp)
-list(FILTER TIDEWELL_UI_SOURCES EXCLUDE REGEX "/ui/info/Update[^/]*\\.cpp$")
 target_sources(Tidewell PRIVATE ${TIDEWELL_UI_SOURCES})
 tidewell_warnings(${TIDEWELL_UI_SOURCES})
 
 # The typefaces: one per weight, subset to the characters of the UI's texts (the string literals
-# of ui/ and of the catalogue), so a new text is covered by the next build. Made from Debian's
+# of ui/, of the panels' texts in info/ and of the catalogue), so a new text is covered by the next build. Made from Debian's
 # fonts-mplus and fonts-vlgothic with fontTools (ui/fonts/build_fonts.py states the licences).
 find_program(TIDEWELL_PYFTSUBSET pyftsubset REQUIRED)
 find_program(TIDEWELL_FONT_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
@@ -22,7 +20,8 @@ foreach(font "${TIDEWELL_MPLUS_DIR}/Mplus1-Medium.otf" "${TIDEWELL_VLPGOTHIC}")
   endif()
 endforeach()
 file(GLOB_RECURSE TIDEWELL_UI_TEXT_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.h)
+  ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.h
+  ${CMAKE_SOURCE_DIR}/info/*.cpp ${CMAKE_SOURCE_DIR}/info/*.h)
 list(APPEND TIDEWELL_UI_TEXT_SOURCES ${CMAKE_SOURCE_DIR}/audition/Catalogue.cpp)
 set(fonts_dir "${CMAKE_CURRENT_BINARY_DIR}/fonts")
 set(TIDEWELL_FONT_FILES

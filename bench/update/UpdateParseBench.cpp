@@ -1,7 +1,7 @@
 // ov::parseUpdate over pages of 64 to 512 KiB shaped to defeat a scan that rescans: each shape
 // reports bytes per second and a fitted complexity, which must come out as O(N).
 
-#include "ui/info/UpdateParse.h"
+#include "updates/UpdateParse.h"
 
 #include <benchmark/benchmark.h>
 

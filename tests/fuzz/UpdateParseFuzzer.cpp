@@ -2,7 +2,7 @@
 // exactly the page, so AddressSanitizer sees any over-read), and results that keep their rules.
 // The same bytes also go through the three helpers on their own.
 
-#include "ui/info/UpdateParse.h"
+#include "updates/UpdateParse.h"
 
 #include <array>
 #include <cstdint>

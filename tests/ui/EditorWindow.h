@@ -7,7 +7,7 @@
 #include "platform/ScratchHome.h"
 #include "ui/View.h"
 #include "ui/XDisplay.h"
-#include "ui/info/UpdateCheck.h"
+#include "updates/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 

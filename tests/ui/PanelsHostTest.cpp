@@ -13,9 +13,9 @@
 #include "tools/host/EditorWindow.h"
 #include "tools/host/PluginHost.h"
 #include "ui/QRDecode.h"
-#include "ui/info/UpdateCheck.h"
-#include "ui/info/model/AppQR.h"
-#include "ui/info/model/QRBitmap.h"
+#include "updates/UpdateCheck.h"
+#include "info/AppQR.h"
+#include "info/QRBitmap.h"
 
 #include <gtest/gtest.h>
 

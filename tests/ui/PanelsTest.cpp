@@ -6,9 +6,9 @@
 #include "ui/QRDecode.h"
 #include "ui/info/Popover.h"
 #include "ui/info/QRImage.h"
-#include "ui/info/model/AppQR.h"
-#include "ui/info/model/Bundle.h"
-#include "ui/info/model/QRBitmap.h"
+#include "info/AppQR.h"
+#include "info/Bundle.h"
+#include "info/QRBitmap.h"
 
 #include <filesystem>
 #include <fstream>

@@ -5,7 +5,7 @@
 
 #include "platform/HttpSession.h"
 #include "ui/EditorWindow.h"
-#include "ui/TlsServer.h"
+#include "support/TlsServer.h"
 #include "ui/info/Browser.h"
 #include "ui/info/VersionDisplay.h"
 

@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     text += "// QR code version 4, error correction level ";
     text += levelName;
     text += ", 4-module quiet zone included: 33 + 2 * 4 = 41 modules.\n";
-    text += "#include \"ui/info/model/AppQR.h\"\n\nnamespace ov::appqr {\n\n";
+    text += "#include \"info/AppQR.h\"\n\nnamespace ov::appqr {\n\n";
     text += "const std::array<std::string_view, kModules> rows{{\n" + rows + "}};\n\n";
     text += "const std::string_view url = \"" + url + "\";\n\n} // namespace ov::appqr\n";
 

@@ -9,10 +9,10 @@
 #include "ui/info/Popover.h"
 #include "ui/info/QRImage.h"
 #include "ui/info/VersionDisplay.h"
-#include "ui/info/model/QRBitmap.h"
-#include "ui/info/model/Bundle.h"
-#include "ui/info/model/InfoText.h"
-#include "ui/info/UpdateCheck.h"
+#include "info/QRBitmap.h"
+#include "info/Bundle.h"
+#include "info/InfoText.h"
+#include "updates/UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

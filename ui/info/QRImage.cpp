@@ -1,6 +1,6 @@
 #include "ui/info/QRImage.h"
 
-#include "ui/info/model/QRBitmap.h"
+#include "info/QRBitmap.h"
 
 namespace ov::info {
 

@@ -6,7 +6,7 @@
 #include "ui/View.h"
 #include "ui/info/Browser.h"
 #include "ui/info/Popover.h"
-#include "ui/info/model/InfoText.h"
+#include "info/InfoText.h"
 
 namespace ov::info {
 

@@ -4,7 +4,7 @@
 //
 // Thread safety: main (message) thread only.
 
-#include "ui/info/UpdateCheck.h"
+#include "updates/UpdateCheck.h"
 
 namespace ov::info {
 

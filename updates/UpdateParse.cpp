@@ -1,4 +1,4 @@
-#include "ui/info/UpdateParse.h"
+#include "updates/UpdateParse.h"
 
 #include <cstring>
 

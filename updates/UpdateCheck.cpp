@@ -1,4 +1,4 @@
-#include "ui/info/UpdateCheck.h"
+#include "updates/UpdateCheck.h"
 
 #include "platform/Notifications.h"
 

@@ -1,4 +1,4 @@
-#include "ui/info/model/QRBitmap.h"
+#include "info/QRBitmap.h"
 
 namespace ov::appqr {
 

@@ -9,7 +9,7 @@
 
 #include "platform/HttpSession.h"
 #include "platform/Preferences.h"
-#include "ui/info/UpdateParse.h"
+#include "updates/UpdateParse.h"
 
 #include <chrono>
 #include <memory>

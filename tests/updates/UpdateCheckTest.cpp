@@ -4,8 +4,8 @@
 #include "platform/Notifications.h"
 #include "platform/ScratchHome.h"
 #include "support/Sockets.h"
-#include "ui/TlsServer.h"
-#include "ui/info/UpdateCheck.h"
+#include "support/TlsServer.h"
+#include "updates/UpdateCheck.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // LV2), and the version keys of Contents/Info.plist, whatever state that file is in.
 
 #include "platform/ScratchHome.h"
-#include "ui/info/model/Bundle.h"
+#include "info/Bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/info/model/InfoText.h"
+#include "info/InfoText.h"
 
 namespace ov::info {
 

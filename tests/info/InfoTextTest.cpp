@@ -2,7 +2,7 @@
 // link, the delay hint, the release page, the version line and the status line
 // for every state of the check record.
 
-#include "ui/info/model/InfoText.h"
+#include "info/InfoText.h"
 
 #include <gtest/gtest.h>
 

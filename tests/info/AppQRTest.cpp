@@ -4,8 +4,8 @@
 #include "platform/ScratchHome.h"
 #include "platform/Spawn.h"
 #include "ui/QRDecode.h"
-#include "ui/info/model/AppQR.h"
-#include "ui/info/model/QRBitmap.h"
+#include "info/AppQR.h"
+#include "info/QRBitmap.h"
 
 #include <gtest/gtest.h>
 

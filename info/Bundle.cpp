@@ -1,4 +1,4 @@
-#include "ui/info/model/Bundle.h"
+#include "info/Bundle.h"
 
 #include "platform/PropertyList.h"
 

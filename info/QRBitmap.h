@@ -3,7 +3,7 @@
 // anything else white (255), exactly the module matrix with no margin added (the table already
 // holds its quiet zone). Plain C++, so the picture can be checked without a display.
 
-#include "ui/info/model/AppQR.h"
+#include "info/AppQR.h"
 
 #include <cstdint>
 #include <string_view>

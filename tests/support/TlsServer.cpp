@@ -1,4 +1,4 @@
-#include "ui/TlsServer.h"
+#include "support/TlsServer.h"
 
 #include "platform/Spawn.h"
 
