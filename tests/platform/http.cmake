@@ -21,7 +21,8 @@ target_link_libraries(http_module PRIVATE tidewell_core)
 target_link_options(http_module PRIVATE -Wl,--as-needed)
 set_target_properties(http_module PROPERTIES CXX_VISIBILITY_PRESET hidden)
 # GCC's "unique" symbols (here make_shared's type tag) make the C library keep a module loaded for
-# good, as they keep the plug-in; a clang build or a host may unload it, and that is what is tested.
+# good; they keep today's plug-in loaded too, but a build without them (clang, -fno-gnu-unique)
+# is unloaded by dlclose, and that is what is tested.
 set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/platform/HttpModule.cpp APPEND PROPERTY COMPILE_OPTIONS
   $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 
