@@ -1,6 +1,7 @@
 #include "platform/HttpSession.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,9 +16,29 @@ using Clock = std::chrono::steady_clock;
 // Longest sleep of the transfer loop, so cancellation and time-outs are noticed promptly.
 constexpr std::chrono::milliseconds kPollSlice{50};
 
+// A name lookup runs on a thread of libcurl's own, inside getaddrinfo, which nothing can
+// interrupt: on a machine whose name server does not answer it lasts as long as the C library's
+// retries (10 s and more). Waiting for it would hold up a task's time-out, the session's end,
+// and with it the host's quit or the plug-in's unloading. So transfers abandon a lookup
+// (CURLOPT_QUICK_EXIT): its thread ends on its own when getaddrinfo returns, freeing what it
+// holds. It then still runs libcurl's code, so that code must stay mapped even when the object
+// that loaded libcurl (the plug-in) is unloaded first: libcurl is kept loaded for the life of the
+// process. Without that, lookups are waited for, as libcurl does by default.
 struct CurlInit {
-    CurlInit() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    CurlInit() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        Dl_info where{};
+        if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &where) != 0 && where.dli_fname)
+            // The reference is never released; RTLD_NODELETE keeps the object even so.
+            abandonLookups = dlopen(where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }
+    bool abandonLookups = false;
 };
+
+const CurlInit& curl() {
+    static CurlInit once;
+    return once;
+}
 
 // What the callbacks of one transfer share; touched only on the session's thread.
 struct Transfer {
@@ -102,10 +123,7 @@ bool isHttps(const std::string& url) {
 
 } // namespace
 
-HttpSession::HttpSession() {
-    static CurlInit once;
-    (void)once;
-}
+HttpSession::HttpSession() { curl(); }
 
 HttpSession::~HttpSession() {
     std::unique_lock lock(mutex);
@@ -207,6 +225,7 @@ std::unique_ptr<HttpSession::Active> HttpSession::prepare(Task&& task) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, curl().abandonLookups ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, a->headers);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);

@@ -10,7 +10,10 @@
 //
 // Thread safety: dataTask and waitUntilIdle may be called from any thread. Destroying the
 // session cancels the running task and drops queued ones without calling their delegates
-// (like a process that quits); it returns within about 0.1 s.
+// (like a process that quits); it returns within about 0.1 s, also while a name lookup hangs
+// (the lookup is left to end on its own, in libcurl, which stays loaded for it), so the session
+// may be destroyed at exit and when the plug-in is unloaded. A task's time-outs hold while its
+// lookup hangs too.
 
 #include <atomic>
 #include <chrono>

@@ -3,6 +3,7 @@
 #include <plist/plist.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -84,6 +85,8 @@ namespace {
 
 // A preferences file is a few hundred bytes; anything this large is not ours.
 constexpr size_t kMaxFileBytes = 4u << 20;
+// Symbolic links followed to the file, as many as the kernel follows.
+constexpr int kMaxLinks = 40;
 // The parser and its node destructor recurse per level; a foreign file must not reach them deep.
 constexpr int kMaxNesting = 32;
 
@@ -138,12 +141,14 @@ bool makeDirectories(const std::string& dir) {
 // is not a regular file, says nothing about what the file holds, so it is left alone.
 enum class ReadResult { Absent, Read, Damaged, Unreadable };
 
-ReadResult readFile(const std::string& path, std::string& out) {
+// `mode`, when given, receives the file's permission bits.
+ReadResult readFile(const std::string& path, std::string& out, mode_t* mode = nullptr) {
     // Non-blocking, so a FIFO put in the file's place cannot stall the caller.
     Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     if (f.fd < 0) return errno == ENOENT ? ReadResult::Absent : ReadResult::Unreadable;
     struct stat st{};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return ReadResult::Unreadable;
+    if (mode) *mode = st.st_mode & 07777;
     if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > kMaxFileBytes) return ReadResult::Damaged;
     out.clear();
     char chunk[16384];
@@ -289,17 +294,60 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Writes a complete new file beside the old one and renames it over, so readers never see a
-// partial file.
-bool replaceFile(const std::string& path, const char* data, size_t size) {
+// Writes a complete new file with permissions `mode` beside the old one and renames it over, so
+// readers never see a partial file. `fill` writes the content to the open file.
+template <typename Fill>
+bool replaceFile(const std::string& path, mode_t mode, Fill fill) {
     std::string temp = path + ".XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && fill(fd) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
+}
+
+// The file that `path` names after its symbolic links: the user may keep the file elsewhere (in
+// a repository of dotfiles) and link to it, and a write must change that file, not replace the
+// link. A link to nothing names the file it would point to. Empty when the links loop or run
+// on too long.
+std::string followLinks(std::string path) {
+    for (int links = 0; links <= kMaxLinks; ++links) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        if (links == kMaxLinks) break;
+        std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<size_t>(n) >= target.size()) return {}; // changed meanwhile
+        std::string next(target.data(), static_cast<size_t>(n));
+        if (next.front() != '/') next = path.substr(0, path.rfind('/') + 1) + next; // relative to the link's folder
+        path = std::move(next);
+    }
+    return {};
+}
+
+// Keeps a copy of a file that is about to be replaced because it could not be read as a
+// property list, as "<file>.corrupt" (replacing the copy of an earlier one), so that nothing
+// the user had in it is lost.
+bool keepCorruptCopy(const std::string& path) {
+    Fd from{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    if (from.fd < 0) return false;
+    const std::string copy = path + ".corrupt";
+    const bool kept = replaceFile(copy, 0600, [&](int to) {
+        char chunk[65536];
+        for (;;) {
+            ssize_t n = ::read(from.fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (!writeAll(to, chunk, static_cast<size_t>(n))) return false;
+        }
+    });
+    if (!kept)
+        std::fprintf(stderr, "Tidewell: %s is not a readable property list and no copy could be kept; left as it is\n",
+                     path.c_str());
+    return kept;
 }
 
 } // namespace
@@ -361,14 +409,24 @@ bool Preferences::write(std::string_view key, const PrefValue* value) {
         if (errno != EINTR) return false;
     }
 
+    // The rename that replaces the file happens in the folder of the file the links lead to.
+    const std::string file = followLinks(path);
+    if (file.empty()) return false;
     std::string data;
     PlistOwner root;
-    switch (readFile(path, data)) {
-    case ReadResult::Unreadable: return false; // replacing it could lose every other value
-    case ReadResult::Read: root.node = parseDictionary(data); break;
-    case ReadResult::Absent:
-    case ReadResult::Damaged: break;
-    }
+    mode_t mode = 0600; // a new file is private
+    const ReadResult read = readFile(file, data, &mode);
+    if (read == ReadResult::Unreadable) return false; // replacing it could lose every other value
+    // A file the user made read-only is left as it is (the superuser may write any file, hence
+    // the owner's write permission too).
+    if (read != ReadResult::Absent &&
+        ((mode & S_IWUSR) == 0 || ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0))
+        return false;
+    if (read == ReadResult::Read) root.node = parseDictionary(data);
+    const bool damaged = read == ReadResult::Damaged || (read == ReadResult::Read && !root.node);
+    // An empty file holds nothing to keep.
+    const bool keepCopy = damaged && !(read == ReadResult::Read && data.empty());
+    if (keepCopy && !keepCorruptCopy(file)) return false;
     if (!root.node) root.node = plist_new_dict(); // absent, damaged or foreign: start afresh
     if (!root.node) return false;
 
@@ -384,9 +442,13 @@ bool Preferences::write(std::string_view key, const PrefValue* value) {
     uint32_t length = 0;
     plist_to_xml(root.node, &xml, &length);
     if (!xml) return false;
-    bool ok = length <= kMaxFileBytes && replaceFile(path, xml, length);
+    // The file keeps its permissions.
+    bool ok = length <= kMaxFileBytes && replaceFile(file, mode, [&](int fd) { return writeAll(fd, xml, length); });
     plist_to_xml_free(xml);
     if (!ok) return false;
+    if (keepCopy)
+        std::fprintf(stderr, "Tidewell: %s is not a readable property list; replaced, the old file kept as %s.corrupt\n",
+                     file.c_str(), file.c_str());
 
     loadOnce();
     if (value)

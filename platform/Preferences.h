@@ -6,10 +6,16 @@
 // directory ($XDG_CONFIG_HOME, else ~/.config). Every write re-reads the file under an exclusive
 // lock on "<domain>.plist.lock", changes one key and replaces the file by rename, so a reader in
 // any process sees either the old or the new file, never half of one, and concurrent writers in
-// several processes lose nothing: the last writer of a key wins. A damaged or foreign file
-// (not an XML dictionary, too large, too deeply nested) reads as no values and is replaced on
-// the next write. A file that cannot be read (an I/O error, not a regular file) also reads as no
-// values, but writes are refused and it is left as it is.
+// several processes lose nothing: the last writer of a key wins. A replaced file keeps its
+// permissions (a new one is private). When the file is a symbolic link (into a folder of
+// dotfiles, say), the file it leads to is the one replaced, in its own folder, and the link
+// stays; a link to nothing creates that file; links that loop are refused.
+// A damaged or foreign file (not an XML dictionary, too large, too deeply nested) reads as no
+// values and is replaced on the next write, after a copy of it is kept beside it as
+// "<file>.corrupt" (replacing an older copy) and a line on standard error says so; if no copy
+// can be kept, it is not replaced. A file that cannot be read (an I/O error, not a regular
+// file) also reads as no values, but writes are refused and it is left as it is; so are writes
+// to a file the user made read-only.
 //
 // Thread safety: a Preferences object belongs to one thread at a time. Any number of objects in
 // any threads and processes may use the same domain at once; they share nothing but the file.
@@ -81,8 +87,8 @@ public:
     std::optional<PrefValue> copyValue(std::string_view key);
 
     // Writes through to the file at once (and into this object's view). False when the value
-    // cannot be stored (type Other, no configuration directory, I/O failure, file too large, or
-    // the present file cannot be read).
+    // cannot be stored (type Other, no configuration directory, I/O failure, file too large, the
+    // present file cannot be read or is read-only, or its links loop).
     bool setValue(std::string_view key, const PrefValue& value);
     bool removeValue(std::string_view key);
 
