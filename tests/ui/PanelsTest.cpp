@@ -206,6 +206,24 @@ TEST_F(PanelsTest, PopoversToggleOneAtATimeBelowTheirAnchors) {
     v.closeStore(nullptr); // nothing to close
 }
 
+// The view moved inside its window (as a standalone window's notification bar pushes it down):
+// the open panel follows its anchor.
+TEST_F(PanelsTest, AnOpenPanelFollowsItsViewInsideTheWindow) {
+    Editor e;
+    e.window->setSize(TW27VSTView::kFullWidth, TW27VSTView::kFullHeight + 40);
+    e.open();
+    auto& v = *e.view;
+    v.showAbout(&v.productName);
+    auto* about = popover(v.about);
+    ASSERT_NE(about, nullptr);
+    const int below = about->getScreenY() - v.productName.getScreenBounds().getBottom();
+    v.setTopLeftPosition(0, 40);
+    EXPECT_TRUE(testing_support::pumpUntil(
+        [&] { return about->getScreenY() - v.productName.getScreenBounds().getBottom() == below; }, 2000))
+        << "the panel stayed where the view was";
+    EXPECT_TRUE(v.getScreenBounds().contains(about->getScreenBounds()));
+}
+
 TEST_F(PanelsTest, ThePopoversCloseWhenTheViewGoesCompactOrLeavesItsWindowAndNeverOpenCompact) {
     Editor e;
     e.open();

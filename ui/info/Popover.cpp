@@ -98,6 +98,7 @@ void TW27VSTPopover::place() {
     const auto target = boundsIn(*window, *anchor);
     auto* view = anchor->getParentComponent();
     const auto area = view != nullptr ? boundsIn(*window, *view) : window->getLocalBounds();
+    placedBelow = target;
     updatePosition(target, area.withTop(target.getBottom()));
     repaint();
 }
@@ -146,7 +147,12 @@ bool TW27VSTPopover::anchorInWindow() const {
 }
 
 void TW27VSTPopover::checkAnchor() {
-    if (!anchorInWindow() || !anchor->isShowing()) closeNow();
+    if (!anchorInWindow() || !anchor->isShowing()) {
+        closeNow();
+        return;
+    }
+    // The view moved inside its window (a host's bar above it came or went): follow it.
+    if (boundsIn(*getParentComponent(), *anchor) != placedBelow) place();
 }
 
 void TW27VSTPopover::mouseDownAnywhere(const juce::MouseEvent& event) {

@@ -64,7 +64,8 @@ private:
     void componentVisibilityChanged(juce::Component& c) override;
     void componentParentHierarchyChanged(juce::Component& c) override;
     void componentBeingDeleted(juce::Component& c) override;
-    // A backstop for a window taken off the screen without a hierarchy change.
+    // A backstop for a window taken off the screen without a hierarchy change, and for a view
+    // moved inside its window (which tells the anchor nothing).
     struct Backstop final : juce::Timer {
         explicit Backstop(TW27VSTPopover& p) : popover(p) {}
         void timerCallback() override { popover.checkAnchor(); }
@@ -91,6 +92,7 @@ private:
     void closeSoon();
 
     juce::Component::SafePointer<juce::Component> anchor;
+    juce::Rectangle<int> placedBelow; // the anchor's bounds in the window when last placed
     bool japaneseText;
     bool closeOnRelease = false;
     Watcher watcher{*this};
