@@ -3,7 +3,9 @@
 // and "App QR" clicked with real pointer events, the popovers photographed in both languages and
 // compared with reference images (tests/ui/panel-references), the QR code checked module for
 // module on the screen and read back from the screenshot by a real decoder (zbarimg), and the
-// About panel reading the version from the bundle it was loaded from.
+// About panel reading the version from the bundle it was loaded from; and each panel staying with
+// its editor while the X server moves, covers, unmaps and maps the host's window, checked on the
+// whole screen's pixels.
 //
 // TIDEWELL_EDITOR_SCREENSHOTS=DIR copies every screenshot there; TIDEWELL_UPDATE_REFERENCES=1
 // writes the references instead of comparing (look at each before committing it).

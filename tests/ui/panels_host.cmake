@@ -1,6 +1,7 @@
 # The real binary's About and App Store panels: the built Tidewell.vst3 in a host window on Xvfb,
 # real pointer events (xdotool), screenshots (import) against tests/ui/panel-references, and
-# zbarimg on the screenshot's QR code.
+# zbarimg on the screenshot's QR code; the host's window moved, unmapped and mapped by the X server
+# (xdotool) and covered by a second X client (ImageMagick's display) with a panel open.
 if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
   add_executable(ui_panels_host_test ${CMAKE_CURRENT_SOURCE_DIR}/ui/PanelsHostTest.cpp)
   tidewell_warnings(${CMAKE_CURRENT_SOURCE_DIR}/ui/PanelsHostTest.cpp)
