@@ -6,6 +6,7 @@
 #include "platform/Notifications.h"
 #include "platform/Preferences.h"
 #include "ui/controls/Flex.h"
+#include "ui/info/Popover.h"
 #include "updates/UpdateCheck.h"
 
 namespace {
@@ -353,6 +354,7 @@ TW27VSTButton* TW27VSTView::monitorTarget(juce::Point<int> point) {
 bool TW27VSTView::monitorMouseDown(const juce::MouseEvent& event) {
     if (owner == nullptr || event.eventComponent == nullptr || getPeer() == nullptr) return false;
     if (event.eventComponent->getPeer() != getPeer() || !isShowing()) return false;
+    if (ov::info::TW27VSTPopover::holds(event.eventComponent)) return false; // a panel's own window
     if (juce::Component::getCurrentlyModalComponent() != nullptr) return false;
     const auto point = getLocalPoint(event.eventComponent, event.getPosition());
     // The visible rectangle: the bounds as far as every ancestor shows them.

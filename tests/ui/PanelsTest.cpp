@@ -172,13 +172,17 @@ TEST_F(PanelsTest, PopoversToggleOneAtATimeBelowTheirAnchors) {
     auto* about = popover(v.about);
     ASSERT_NE(about, nullptr);
     EXPECT_FALSE(TW27VSTPopover::isShown(v.storePopover));
-    // Below the product name, its arrow on the name's bottom edge.
+    // Below the product name, its arrow on the name's bottom edge, in the editor's window (no
+    // window of its own) and inside the view.
     const auto anchor = v.productName.getScreenBounds();
     EXPECT_GE(about->getScreenY(), anchor.getBottom());
     EXPECT_LE(about->getScreenY(), anchor.getBottom() + 4);
     EXPECT_LT(about->getScreenX(), anchor.getCentreX());
     EXPECT_GT(about->getScreenBounds().getRight(), anchor.getCentreX());
     EXPECT_EQ(texts(about->currentPanel())[0], "Tidewell");
+    EXPECT_FALSE(about->isOnDesktop());
+    EXPECT_EQ(about->getParentComponent(), e.window.get());
+    EXPECT_TRUE(v.getScreenBounds().contains(about->getScreenBounds())) << about->getScreenBounds().toString();
 
     v.showAbout(&v.productName); // the action toggles
     EXPECT_FALSE(TW27VSTPopover::isShown(v.about));
@@ -190,6 +194,7 @@ TEST_F(PanelsTest, PopoversToggleOneAtATimeBelowTheirAnchors) {
     auto* store = popover(v.storePopover);
     ASSERT_NE(store, nullptr);
     EXPECT_GE(store->getScreenY(), v.storeButton.getScreenBounds().getBottom());
+    EXPECT_TRUE(v.getScreenBounds().contains(store->getScreenBounds())) << store->getScreenBounds().toString();
     v.showAbout(&v.productName);
     EXPECT_FALSE(TW27VSTPopover::isShown(v.storePopover));
     EXPECT_TRUE(TW27VSTPopover::isShown(v.about));
@@ -199,6 +204,24 @@ TEST_F(PanelsTest, PopoversToggleOneAtATimeBelowTheirAnchors) {
     v.closeStore(nullptr);
     EXPECT_FALSE(TW27VSTPopover::isShown(v.storePopover));
     v.closeStore(nullptr); // nothing to close
+}
+
+// The view moved inside its window (as a standalone window's notification bar pushes it down):
+// the open panel follows its anchor.
+TEST_F(PanelsTest, AnOpenPanelFollowsItsViewInsideTheWindow) {
+    Editor e;
+    e.window->setSize(TW27VSTView::kFullWidth, TW27VSTView::kFullHeight + 40);
+    e.open();
+    auto& v = *e.view;
+    v.showAbout(&v.productName);
+    auto* about = popover(v.about);
+    ASSERT_NE(about, nullptr);
+    const int below = about->getScreenY() - v.productName.getScreenBounds().getBottom();
+    v.setTopLeftPosition(0, 40);
+    EXPECT_TRUE(testing_support::pumpUntil(
+        [&] { return about->getScreenY() - v.productName.getScreenBounds().getBottom() == below; }, 2000))
+        << "the panel stayed where the view was";
+    EXPECT_TRUE(v.getScreenBounds().contains(about->getScreenBounds()));
 }
 
 TEST_F(PanelsTest, ThePopoversCloseWhenTheViewGoesCompactOrLeavesItsWindowAndNeverOpenCompact) {
@@ -232,6 +255,21 @@ TEST_F(PanelsTest, ThePopoversCloseWhenTheViewGoesCompactOrLeavesItsWindowAndNev
     EXPECT_EQ(left.getComponent(), nullptr);
 }
 
+// A click through the window's own peer, as the X server's events arrive.
+void clickAt(juce::Component& target, juce::Point<int> local) {
+    const auto at = target.localPointToGlobal(local).toFloat();
+    auto* peer = target.getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto inPeer = peer->globalToLocal(at);
+    const auto t = juce::Time::getCurrentTime();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer,
+                           juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, t.toMilliseconds());
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           t.toMilliseconds() + 5);
+}
+
 TEST_F(PanelsTest, AClickOutsideClosesThePopoverAndAClickInsideDoesNot) {
     Editor e;
     e.open();
@@ -239,23 +277,32 @@ TEST_F(PanelsTest, AClickOutsideClosesThePopoverAndAClickInsideDoesNot) {
     v.showAbout(&v.productName);
     auto* about = popover(v.about);
     ASSERT_NE(about, nullptr);
-    auto clickAt = [&](juce::Component& target, juce::Point<int> local) {
-        const auto at = target.localPointToGlobal(local).toFloat();
-        auto* peer = target.getPeer();
-        ASSERT_NE(peer, nullptr);
-        const auto inPeer = peer->globalToLocal(at);
-        const auto t = juce::Time::getCurrentTime();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer,
-                               juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                               juce::MouseInputSource::defaultOrientation, t.toMilliseconds());
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               t.toMilliseconds() + 5);
-    };
     clickAt(*about->currentPanel(), {20, 20}); // on the panel's title
     EXPECT_TRUE(TW27VSTPopover::isShown(v.about));
     clickAt(v, {200, 440}); // on the view's status line, far from the anchor
     EXPECT_EQ(v.about.getComponent(), nullptr);
+}
+
+// The panel lies over the view's controls in the same window, but its clicks are its own: the
+// view's click monitor, which hands a click to the control under it, leaves them alone.
+TEST_F(PanelsTest, AClickOnThePanelReachesThePanelNotTheControlUnderIt) {
+    Editor e;
+    e.open();
+    auto& v = *e.view;
+    v.showAbout(&v.productName);
+    auto* about = popover(v.about);
+    ASSERT_NE(about, nullptr);
+    auto* box = find<TW27VSTViewOption>(about->currentPanel());
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->getToggleState());
+    // The check box lies over the DAW codec button, a control the monitor routes clicks to.
+    const auto over = box->getScreenBounds().getIntersection(v.codecButton.getScreenBounds());
+    ASSERT_FALSE(over.isEmpty());
+    clickAt(*box, box->getLocalPoint(nullptr, over.getCentre()));
+    ASSERT_TRUE(testing_support::pumpUntil([&] { return stored(ov::updates::kCheckForUpdates).has_value(); }));
+    EXPECT_EQ(stored(ov::updates::kCheckForUpdates), PrefValue::boolean(false)) << "the check box did not get the click";
+    EXPECT_EQ(v.trackingQuality, nullptr) << "the codec button under the panel got it";
+    EXPECT_TRUE(TW27VSTPopover::isShown(v.about));
 }
 
 TEST_F(PanelsTest, TheAboutPanelFollowsTheCheckAndTheLanguageWhileOpen) {

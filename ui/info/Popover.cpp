@@ -18,22 +18,33 @@ public:
     float getCallOutBoxCornerSize(const juce::CallOutBox&) override { return kCorner; }
 };
 
+// The window an anchor is shown in: the component the popover becomes a child of.
+juce::Component& windowOf(juce::Component& anchor) { return *anchor.getTopLevelComponent(); }
+
+juce::Rectangle<int> boundsIn(juce::Component& parent, juce::Component& c) {
+    return parent.getLocalArea(&c, c.getLocalBounds());
+}
+
 } // namespace
 
 TW27VSTPopover::TW27VSTPopover(std::unique_ptr<juce::Component> first, juce::Component& anchorComponent, bool japanese)
     : PopoverParts{std::make_unique<PopoverLookAndFeel>(), {}, std::move(first)},
-      juce::CallOutBox(holder, anchorComponent.getScreenBounds(), nullptr),
+      juce::CallOutBox(holder, boundsIn(windowOf(anchorComponent), anchorComponent), &windowOf(anchorComponent)),
       anchor(&anchorComponent),
       japaneseText(japanese) {
     setLookAndFeel(frame.get());
-    // Opaque: the area round the bubble is painted in the view's background, so the popover
-    // looks the same with or without a compositing window manager.
-    setOpaque(true);
+    // Above the editor whatever is added to the window later; round the bubble the editor shows.
+    setAlwaysOnTop(true);
+    setOpaque(false);
     setArrowSize(kArrow);
     setPanel(std::move(panel), japanese);
     anchorComponent.addComponentListener(this);
     juce::Desktop::getInstance().addGlobalMouseListener(&watcher);
     setVisible(true);
+    // The keyboard is the panel's while it is open, as a popover's window is key: escape closes
+    // it, and no field of the editor under it goes on taking keys.
+    setWantsKeyboardFocus(true);
+    grabKeyboardFocus();
     backstop.startTimer(200);
 }
 
@@ -45,7 +56,14 @@ TW27VSTPopover::~TW27VSTPopover() {
 
 bool TW27VSTPopover::isShown(const juce::CallOutBox* box) {
     const auto* popover = dynamic_cast<const TW27VSTPopover*>(box);
-    return box != nullptr && box->isVisible() && box->isOnDesktop() && !(popover != nullptr && popover->closeOnRelease);
+    return box != nullptr && box->isVisible() && box->getParentComponent() != nullptr &&
+           !(popover != nullptr && popover->closeOnRelease);
+}
+
+bool TW27VSTPopover::holds(const juce::Component* c) {
+    for (; c != nullptr; c = c->getParentComponent())
+        if (dynamic_cast<const TW27VSTPopover*>(c) != nullptr) return true;
+    return false;
 }
 
 void TW27VSTPopover::close(juce::Component::SafePointer<juce::CallOutBox>& box) {
@@ -74,13 +92,14 @@ void TW27VSTPopover::setPanel(std::unique_ptr<juce::Component> next, bool japane
 }
 
 void TW27VSTPopover::place() {
-    if (anchor == nullptr) return;
-    // Below the anchor: the box may use the screen under the anchor's bottom edge only.
-    const auto target = anchor->getScreenBounds();
-    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(target);
-    auto area = display != nullptr ? display->userArea : target.withHeight(4096).withWidth(4096);
-    area = area.withTop(target.getBottom());
-    updatePosition(target, area);
+    auto* window = getParentComponent();
+    if (anchor == nullptr || window == nullptr) return;
+    // Below the anchor, inside the view that holds it.
+    const auto target = boundsIn(*window, *anchor);
+    auto* view = anchor->getParentComponent();
+    const auto area = view != nullptr ? boundsIn(*window, *view) : window->getLocalBounds();
+    placedBelow = target;
+    updatePosition(target, area.withTop(target.getBottom()));
     repaint();
 }
 
@@ -89,7 +108,6 @@ void TW27VSTPopover::paint(juce::Graphics& g) {
     juce::Path bubble;
     bubble.addBubble(holder.getBounds().toFloat().expanded(gap, gap), getLocalBounds().toFloat(),
                      arrowTip(), kCorner, kArrow * 0.7f);
-    g.fillAll(ui::palette::background);
     g.setColour(kFill);
     g.fillPath(bubble);
     g.setColour(ui::palette::fieldStroke);
@@ -97,10 +115,14 @@ void TW27VSTPopover::paint(juce::Graphics& g) {
 }
 
 juce::Point<float> TW27VSTPopover::arrowTip() const {
-    // The anchor's bottom centre, in this box's coordinates.
+    // The anchor's bottom centre.
     if (anchor == nullptr) return {getWidth() * 0.5f, 0.0f};
-    const auto target = anchor->getScreenBounds();
-    return juce::Point<float>(float(target.getCentreX()), float(target.getBottom())) - getScreenPosition().toFloat();
+    return getLocalPoint(anchor, juce::Point<float>(float(anchor->getWidth() / 2), float(anchor->getHeight())));
+}
+
+void TW27VSTPopover::parentHierarchyChanged() {
+    // Taken out of its window (the window goes): nothing left to hang in.
+    if (getParentComponent() == nullptr) closeSoon();
 }
 
 void TW27VSTPopover::inputAttemptWhenModal() { closeSoon(); }
@@ -114,14 +136,23 @@ void TW27VSTPopover::componentVisibilityChanged(juce::Component& c) {
     if (!c.isVisible()) closeNow();
 }
 
-void TW27VSTPopover::componentParentHierarchyChanged(juce::Component& c) {
-    if (c.getPeer() == nullptr) closeNow();
+void TW27VSTPopover::componentParentHierarchyChanged(juce::Component&) {
+    if (!anchorInWindow()) closeNow();
 }
 
 void TW27VSTPopover::componentBeingDeleted(juce::Component&) { closeNow(); }
 
+bool TW27VSTPopover::anchorInWindow() const {
+    return anchor != nullptr && anchor->getPeer() != nullptr && getParentComponent() == &windowOf(*anchor);
+}
+
 void TW27VSTPopover::checkAnchor() {
-    if (anchor == nullptr || !anchor->isShowing()) closeNow();
+    if (!anchorInWindow() || !anchor->isShowing()) {
+        closeNow();
+        return;
+    }
+    // The view moved inside its window (a host's bar above it came or went): follow it.
+    if (boundsIn(*getParentComponent(), *anchor) != placedBelow) place();
 }
 
 void TW27VSTPopover::mouseDownAnywhere(const juce::MouseEvent& event) {
