@@ -9,8 +9,9 @@ namespace {
 class JuceEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        // Headless like CI: nothing here may need a display.
-        unsetenv("DISPLAY");
+        // Headless like CI: nothing here may need a display. Unset, JUCE would open ":0", which
+        // another test's Xvfb may hold for a while and then take away; no server uses this one.
+        setenv("DISPLAY", ":65534", 1);
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     }
     void TearDown() override { juce.reset(); }

@@ -319,6 +319,9 @@ TEST_F(PanelsTest, TheAboutPanelFollowsTheCheckAndTheLanguageWhileOpen) {
     ASSERT_TRUE(TW27VSTPopover::isShown(v.about));
     EXPECT_EQ(texts(popover(v.about)->currentPanel()).back(), "Update 2.1.0 ↗");
 
+    // Stored as a user's choice would be: the check box's click below posts the preferences
+    // notification, and a poll tick then reads the stored language.
+    store("DisplayLanguage", PrefValue::string("ja"));
     v.applyLanguage(true);
     ASSERT_TRUE(TW27VSTPopover::isShown(v.about));
     EXPECT_EQ(texts(popover(v.about)->currentPanel()).back(), "更新あり 2.1.0 ↗");
