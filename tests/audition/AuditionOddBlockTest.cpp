@@ -1,5 +1,5 @@
 // Single odd blocks through the engine with the real worker: a host block longer than the
-// audition ring, blocks longer than the host announced, and blocks of NaN, infinities or
+// audition ring, blocks longer than those played before, and blocks of NaN, infinities or
 // subnormals. The audition carries on, the choice stays, and the output is continuous again and
 // aligned with the reported latency once the odd block is behind. (Also run under
 // ThreadSanitizer: the worker runs beside the audio thread throughout.)
@@ -31,7 +31,7 @@ struct RowRate {
 TEST(AuditionOddBlocks, BlockLongerThanTheRingKeepsTheJob) {
     for (const RowRate c : {RowRate{76, 48000}, RowRate{83, 96000}, RowRate{66, 44100}}) {
         if (!familyAvailable(c.index)) continue;
-        EngineStream s(c.index, c.rate, 1024);
+        EngineStream s(c.index, c.rate);
         const ov::AIFAudition& a = s.audition();
         s.block(1024);
         ASSERT_EQ(a.prepared(), c.index);
@@ -64,35 +64,46 @@ TEST(AuditionOddBlocks, BlockLongerThanTheRingKeepsTheJob) {
     }
 }
 
-// The host announced 512 but sends 4096: the delay grows by what the worker could not hand back
-// in time (how much depends on what it does while a block is rendered), never beyond the block;
-// a resync starts the job with a delay that already covers 4096, and the output is continuous
-// and aligned from there.
-TEST(AuditionOddBlocks, LongerBlocksThanAnnounced) {
+// Blocks of 512, then of 4096: the first long block starts the job afresh, once, with a delay
+// that covers it (1024 frames of margin, as for blocks of 1024), so the output is continuous and
+// aligned with the new latency from there; a resync keeps that delay, and blocks of 512 again
+// change nothing until the host prepares anew.
+TEST(AuditionOddBlocks, LongerBlocksThanBefore) {
     for (const RowRate c : {RowRate{66, 48000}, RowRate{107, 44100}}) {
         if (!familyAvailable(c.index)) continue;
-        EngineStream s(c.index, c.rate, 512);
+        EngineStream s(c.index, c.rate);
         const ov::AIFAudition& a = s.audition();
         s.block(512);
         ASSERT_EQ(a.prepared(), c.index);
         const uint32_t start = a.outputDelay;
         s.blocksUntil(a.latency() + c.rate / 10, 512);
         EXPECT_EQ(a.outputDelay, start) << "blocks of 512 are covered";
-        for (int b = 0; b < 12; ++b) s.block(4096);
-        EXPECT_GE(a.outputDelay, start);
-        EXPECT_LE(a.outputDelay, 4096u);
-        EXPECT_EQ(a.prepared(), c.index);
-        EXPECT_TRUE(s.chosen());
 
+        const uint64_t before = a.job.load();
         const size_t from = s.frames();
-        s.engine->resyncRequested.store(true);
+        s.block(4096);
+        EXPECT_EQ(a.job.load() >> 32, (before >> 32) + 1) << "one fresh start";
+        EXPECT_EQ(a.outputDelay, start + 3072u);
         s.block(4096);
         ASSERT_EQ(a.prepared(), c.index);
-        EXPECT_EQ(a.outputDelay, start + 3072u) << "the block seen counts at the next start";
-        const uint32_t restarted = a.latency();
-        s.blocksUntil(from + restarted + c.rate / 4, 4096);
-        EXPECT_EQ(a.latency(), restarted);
-        expectContinuousAndAligned(s, from, restarted, "after a resync");
+        const uint32_t grown = a.latency();
+        s.blocksUntil(from + grown + c.rate / 4, 4096);
+        EXPECT_EQ(a.job.load() >> 32, (before >> 32) + 1) << "and no other";
+        EXPECT_EQ(a.latency(), grown) << "the delay never had to grow";
+        EXPECT_TRUE(s.chosen());
+        // What was playing fades out over 4 ms before the fresh start's silence.
+        expectContinuousAndAligned(s, from + c.rate / 250, grown, "after the first long block");
+
+        for (unsigned n : {4096u, 512u}) {
+            const size_t at = s.frames();
+            s.engine->resyncRequested.store(true);
+            s.block(n);
+            ASSERT_EQ(a.prepared(), c.index);
+            EXPECT_EQ(a.outputDelay, start + 3072u) << "the block seen counts after a resync, blocks of " << n;
+            s.blocksUntil(at + grown + c.rate / 4, n);
+            EXPECT_EQ(a.latency(), grown);
+            expectContinuousAndAligned(s, at, grown, "after a resync");
+        }
     }
 }
 
@@ -105,7 +116,7 @@ TEST(AuditionOddBlocks, BadSamplesAreSilence) {
     for (int index : {27 /* 44.1 kHz 24-bit */, 66, 76, 83, 91, 96, 99, 103, 107, 108, 109, 110}) {
         if (!familyAvailable(index)) continue;
         const char* label = audition::profiles[size_t(index)].label;
-        EngineStream s(index, 48000, 512);
+        EngineStream s(index, 48000);
         const ov::AIFAudition& a = s.audition();
         s.block(512);
         ASSERT_EQ(a.prepared(), index) << label;
