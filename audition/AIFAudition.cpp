@@ -238,13 +238,12 @@ void AIFAudition::takeBack(const float* in, float* out, unsigned frames, uint64_
     }
 
     // 9. Silent until the delay has built up; where output was playing, it fades out.
+    std::memset(out, 0, samples * sizeof(float));
     const uint64_t lag = now - played;
     if (lag <= outputDelay) {
         if (inGap || lastFrame[0] != 0.0f || lastFrame[1] != 0.0f) gap(out, frames);
-        else std::memset(out, 0, samples * sizeof(float));
         return;
     }
-    std::memset(out, 0, samples * sizeof(float));
 
     // 10, 11. The due frames are the block's last ones; dropped while preparing.
     const uint32_t due = uint32_t(std::min<uint64_t>(lag - outputDelay, frames));
