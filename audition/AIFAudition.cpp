@@ -147,29 +147,35 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     }
     const audition::Profile& row = audition::profiles[size_t(index)];
 
-    // 3. A new job; also the fresh start of a job whose delay no longer covers the host's longest
-    // block, and of one that a block longer than the ring overran, as soon as the ring has room
-    // again (acquire pairs with the worker's release of `processed`).
+    // 3. A new job; also the fresh start of a job that a block longer than the ring overran, as
+    // soon as the ring has room again (acquire pairs with the worker's release of `processed`).
     uint64_t j = job.load(std::memory_order_relaxed); // only the audio thread writes it
     const bool resumeOverrun = overran && processed.load(std::memory_order_acquire) + kSlots -
                                                   written.load(std::memory_order_relaxed) >= frames;
-    const bool fresh = restart || resumeOverrun || jobIndex(j) != index || jobRate(j) != rate;
-    if (fresh || largestBlock > coveredBlock) {
+    // 32 or 40 ms rounded up to whole sub-blocks, and the allowance for long host blocks.
+    const auto startDelay = [&] {
+        const uint32_t ms = row.format == audition::kFormatLinearPCM ? 32u : 40u;
+        return std::min((((ms * rate / 1000u) + 255u) & 0xFF00u) + blockAllowance(), kMaxOutputDelay);
+    };
+    if (restart || resumeOverrun || jobIndex(j) != index || jobRate(j) != rate) {
         generation = generation == 0xFFFFFFFFu ? 1u : generation + 1u;
         j = uint64_t(generation) << 32 | uint64_t(rate) << 8 | uint64_t(index);
         job.store(j);
         played = written.load(std::memory_order_relaxed); // only this thread writes it
-        const uint32_t ms = row.format == audition::kFormatLinearPCM ? 32u : 40u;
-        const uint32_t allowance = blockAllowance();
-        outputDelay = std::min((((ms * rate / 1000u) + 255u) & 0xFF00u) + allowance, kMaxOutputDelay);
-        coveredBlock = kCoveredBlock + allowance;
+        outputDelay = startDelay();
+        coveredBlock = kCoveredBlock + blockAllowance();
         overran = false;
-        if (fresh) {
-            fadeLength = rate / 250u;
-            fadeLeft = 0;
-            inGap = false;
-            lastFrame[0] = lastFrame[1] = 0.0f;
-        } // else the audio goes on: what was playing fades out while the longer delay builds up
+        fadeLength = rate / 250u;
+        fadeLeft = 0;
+        inGap = false;
+        lastFrame[0] = lastFrame[1] = 0.0f;
+    } else if (largestBlock > coveredBlock) {
+        // A longer host block than the delay covers: the delay grows at once to what the job would
+        // have started with, and the audio goes on from where it was, that much later (what is no
+        // longer due fades out). The job and its latency report stay: the audio path sees the
+        // latency change once, by the growth.
+        outputDelay = std::max(outputDelay, startDelay());
+        coveredBlock = kCoveredBlock + blockAllowance();
     }
 
     // 4. Linear PCM at the host rate: no ring, no worker, no latency.
@@ -237,7 +243,8 @@ void AIFAudition::takeBack(const float* in, float* out, unsigned frames, uint64_
         return;
     }
 
-    // 9. Silent until the delay has built up; where output was playing, it fades out.
+    // 9. Silent until the delay has built up; where output was playing (the delay grew), it fades
+    // out.
     std::memset(out, 0, samples * sizeof(float));
     const uint64_t lag = now - played;
     if (lag <= outputDelay) {

@@ -18,7 +18,7 @@
 // the excess of the longest block the host has played since it was last prepared, never past
 // the ring. What the host announces is no measure: hosts announce their largest possible block
 // (Ardour's LV2 host always 8192) and play far shorter ones. A block longer than the running
-// job's delay covers starts the job afresh with the longer delay, as a host's prepare would.
+// job's delay covers grows the delay at once to the job's start with that block, and only then.
 
 #include <atomic>
 #include <cstdint>

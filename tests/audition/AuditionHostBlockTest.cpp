@@ -172,35 +172,38 @@ TEST(AuditionHostBlock, BlockLongerThanTheRingRestartsTheJob) {
     EXPECT_EQ(h.a.abandoned.load(), h.a.job.load());
 }
 
-// Blocks of 512, then of 4096: the first long block starts the job afresh, once, with the delay
-// a host playing 4096 from the start gets. What was playing fades out over 4 ms, the new job's
-// first frame is heard its delay after it went in, crossfaded in over 4 ms, and from there the
-// output is continuous and stays so.
-TEST(AuditionHostBlock, LongerBlockThanBeforeRestartsTheJobOnce) {
+// Blocks of 512, then of 4096: the first long block grows the delay at once to what a host
+// playing 4096 from the start gets, once. The job and its report stay; what was playing fades
+// out over 4 ms, the audio goes on from where it was 3072 frames later, crossfaded in over 4 ms,
+// and from there the output is continuous and stays so.
+TEST(AuditionHostBlock, LongerBlockThanBeforeGrowsTheDelayOnce) {
     Host h;
     for (int b = 0; b < 8; ++b) h.block(512, 66, 48000);
     ASSERT_EQ(h.a.outputDelay, 2048u);
     const uint64_t job = h.a.job.load();
-    const uint64_t at = h.a.written.load();
+    const uint64_t next = h.a.played; // the next frame to be heard
     const float last = h.out[h.out.size() - 2];
     h.out.clear();
-    for (int b = 0; b < 8; ++b) h.block(4096, 66, 48000);
-    EXPECT_EQ(h.a.job.load() >> 32, (job >> 32) + 1) << "one fresh start of the same row";
-    EXPECT_EQ(AIFAudition::jobIndex(h.a.job.load()), 66);
+    h.block(4096, 66, 48000);
     EXPECT_EQ(h.a.outputDelay, 5120u) << "2048 and the block's 3072 beyond 1024";
+    EXPECT_EQ(h.a.latency(), 5120u + 100u) << "the report stands";
+    for (int b = 0; b < 7; ++b) h.block(4096, 66, 48000);
+    EXPECT_EQ(h.a.job.load(), job) << "the same job";
+    EXPECT_EQ(h.a.outputDelay, 5120u);
     EXPECT_FALSE(h.a.inGap);
     EXPECT_EQ(h.a.written.load() - h.a.played, 5120u);
 
     const auto frame = [&](size_t i) { return h.out[2 * i]; };
     EXPECT_FLOAT_EQ(frame(0), last * 191.0f / 192.0f) << "the fade-out starts from the last frame heard";
     for (size_t i = 1; i < 192; ++i) ASSERT_LT(std::fabs(frame(i)), std::fabs(frame(i - 1))) << "frame " << i;
-    for (size_t i = 191; i < 5120; ++i) ASSERT_EQ(frame(i), 0.0f) << "frame " << i;
-    for (size_t i = 5120; i < h.out.size() / 2; ++i) ASSERT_NE(frame(i), 0.0f) << "frame " << i;
-    // Past the crossfade the output is the long block's input, from its first frame on.
-    for (size_t i = 5120 + 192; i < 5120 + 1024; ++i)
-        ASSERT_EQ(frame(i), 0.25f + float((at + i - 5120) % 1000) * 1e-4f) << "frame " << i;
+    for (size_t i = 191; i < 3072; ++i) ASSERT_EQ(frame(i), 0.0f) << "frame " << i;
+    for (size_t i = 3072; i < h.out.size() / 2; ++i) ASSERT_NE(frame(i), 0.0f) << "frame " << i;
+    // Past the crossfade the output goes on with the frame that was next, nothing left out.
+    for (size_t i = 3072 + 192; i < h.out.size() / 2; ++i)
+        ASSERT_EQ(frame(i), 0.25f + float((next + i - 3072) % 1000) * 1e-4f) << "frame " << i;
 
-    // Blocks of 1024 again, then 4096 once more: already covered, no other start.
+    // Blocks of 1024 again, then 4096 once more: already covered.
     for (unsigned n : {1024u, 4096u}) h.block(n, 66, 48000);
-    EXPECT_EQ(h.a.job.load() >> 32, (job >> 32) + 1);
+    EXPECT_EQ(h.a.outputDelay, 5120u);
+    EXPECT_EQ(h.a.job.load(), job);
 }

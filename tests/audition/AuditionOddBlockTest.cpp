@@ -64,10 +64,10 @@ TEST(AuditionOddBlocks, BlockLongerThanTheRingKeepsTheJob) {
     }
 }
 
-// Blocks of 512, then of 4096: the first long block starts the job afresh, once, with a delay
-// that covers it (1024 frames of margin, as for blocks of 1024), so the output is continuous and
-// aligned with the new latency from there; a resync keeps that delay, and blocks of 512 again
-// change nothing until the host prepares anew.
+// Blocks of 512, then of 4096: the first long block grows the delay once, at once, to what a
+// start with blocks of 4096 gives (1024 frames of margin, as for blocks of 1024): a gap of exactly
+// the growth, then the output is continuous and aligned with the new latency; a resync keeps that
+// delay, and blocks of 512 again change nothing until the host prepares anew.
 TEST(AuditionOddBlocks, LongerBlocksThanBefore) {
     for (const RowRate c : {RowRate{66, 48000}, RowRate{107, 44100}}) {
         if (!familyAvailable(c.index)) continue;
@@ -79,20 +79,15 @@ TEST(AuditionOddBlocks, LongerBlocksThanBefore) {
         s.blocksUntil(a.latency() + c.rate / 10, 512);
         EXPECT_EQ(a.outputDelay, start) << "blocks of 512 are covered";
 
-        const uint64_t before = a.job.load();
+        const uint64_t job = a.job.load();
+        const uint32_t before = a.latency();
         const size_t from = s.frames();
-        s.block(4096);
-        EXPECT_EQ(a.job.load() >> 32, (before >> 32) + 1) << "one fresh start";
+        s.blocksUntil(from + before + c.rate / 4, 4096);
+        EXPECT_EQ(a.job.load(), job) << "the same job";
         EXPECT_EQ(a.outputDelay, start + 3072u);
-        s.block(4096);
-        ASSERT_EQ(a.prepared(), c.index);
-        const uint32_t grown = a.latency();
-        s.blocksUntil(from + grown + c.rate / 4, 4096);
-        EXPECT_EQ(a.job.load() >> 32, (before >> 32) + 1) << "and no other";
-        EXPECT_EQ(a.latency(), grown) << "the delay never had to grow";
+        EXPECT_EQ(a.latency(), before + 3072u) << "grown once, by the growth";
         EXPECT_TRUE(s.chosen());
-        // What was playing fades out over 4 ms before the fresh start's silence.
-        expectContinuousAndAligned(s, from + c.rate / 250, grown, "after the first long block");
+        expectContinuousAndAligned(s, from + 3072, before + 3072, "after the gap of the growth");
 
         for (unsigned n : {4096u, 512u}) {
             const size_t at = s.frames();
@@ -100,9 +95,10 @@ TEST(AuditionOddBlocks, LongerBlocksThanBefore) {
             s.block(n);
             ASSERT_EQ(a.prepared(), c.index);
             EXPECT_EQ(a.outputDelay, start + 3072u) << "the block seen counts after a resync, blocks of " << n;
-            s.blocksUntil(at + grown + c.rate / 4, n);
-            EXPECT_EQ(a.latency(), grown);
-            expectContinuousAndAligned(s, at, grown, "after a resync");
+            const uint32_t restarted = a.latency();
+            s.blocksUntil(at + restarted + c.rate / 4, n);
+            EXPECT_EQ(a.latency(), restarted);
+            expectContinuousAndAligned(s, at, restarted, "after a resync");
         }
     }
 }
@@ -135,5 +131,39 @@ TEST(AuditionOddBlocks, BadSamplesAreSilence) {
         EXPECT_EQ(a.latency(), latency) << label << ": no gap on the way";
         // Once the last bad block has been heard (as silence), the signal is back, in place.
         expectContinuousAndAligned(s, from + latency, latency, "after the bad blocks");
+    }
+}
+
+// "align" on at 250 ms, blocks of 512, then of 4096: the audio path keeps the DAW output 250 ms
+// late through the audition's growth. Every 1024-frame stretch of the output is the input of
+// 250 ms before, up to the first long block and again once what the growth changed has passed
+// through the audio path's own delay (its delay line takes up the growth at once, while the
+// audition's gap reaches the line's end only that delay later).
+TEST(AuditionOddBlocks, LongerBlocksWithAlignOnStayInPlace) {
+    const RowRate c{66, 48000};
+    EngineStream s(c.index, c.rate);
+    s.engine->alignEnabled.store(true);
+    s.engine->delayMs.store(250);
+    const ov::AIFAudition& a = s.audition();
+    s.blocksUntil(c.rate, 512);
+    ASSERT_EQ(a.prepared(), c.index);
+    const uint32_t before = a.latency();
+    const size_t from = s.frames();
+    s.blocksUntil(from + c.rate, 4096);
+    const size_t lag = 12000, w = 1024;
+    ASSERT_EQ(a.latency(), before + 3072u);
+    ASSERT_LE(a.latency(), lag);
+    const size_t settled = from + (lag - before) + 3072 + 2 * (c.rate / 200);
+    for (size_t t = c.rate / 2; t + w <= s.frames(); t += w) {
+        if (t + w > from && t < settled) continue;
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = t; i < t + w; ++i) {
+            const double y = double(s.outL[i]) + s.outR[i];
+            const double x = double(s.inL[i - lag]) + s.inR[i - lag];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        ASSERT_GT(xy / std::sqrt(xx * yy), 0.8) << "frames " << int64_t(t - from) << " after the first long block";
     }
 }
