@@ -33,7 +33,8 @@ mkdir -p "$HOME"
   "urn:tidewell:test:align-200" "Align 200 ms" > /dev/null
 export LV2_PATH="$(dirname "$bundle"):$work/presets"
 export TW_DIR=$work TW_URI=$uri
-# No display: the plug-in's framework must not find another test's X server by chance.
+# No display: the plug-in's framework opens ":0" without one, which may be another test's X
+# server, and its end then takes Ardour down with it.
 export DISPLAY=:65534
 sock=$work/usbmuxd.sock
 
