@@ -12,7 +12,7 @@
 //       on at ALIGN_MS or off (-1), after two seconds of silence in which the link comes up and
 //       the codec is prepared; prints the lag in frames.
 // The lag is the correlation peak, interpolated, over the take less its first and last 0.25 s.
-// Exit status: 0 measured, 1 failed, 2 usage.
+// Exit status: 0 measured, 1 failed, 2 usage, 3 a take was split by an xrun (no verdict).
 
 #include "audition/AuditionSupport.h"
 #include "tools/host/PluginHost.h"
@@ -68,16 +68,31 @@ std::vector<float> readChannel(const std::string& path) {
     return {};
 }
 
-// A take as Ardour lists it: two mono files.
-bool readTake(const std::string& listing, ov::host::Stereo& take) {
+enum class Take { ok, unreadable, split };
+
+// A take as Ardour lists it: two mono files. Ardour splits a take where its engine ran late (an
+// xrun), which says nothing about the plug-in.
+Take readTake(const std::string& listing, ov::host::Stereo& take) {
     std::ifstream f(listing);
     std::vector<std::string> paths;
     for (std::string line; std::getline(f, line);)
         if (!line.empty()) paths.push_back(line);
-    if (paths.size() != 2) return false;
+    if (paths.size() > 2) return Take::split;
+    if (paths.size() != 2) return Take::unreadable;
     take.left = readChannel(paths[0]);
     take.right = readChannel(paths[1]);
-    return !take.left.empty() && take.left.size() == take.right.size();
+    return !take.left.empty() && take.left.size() == take.right.size() ? Take::ok : Take::unreadable;
+}
+
+// 0 when read; otherwise the exit status: 3 for a split take (no verdict), 1 for anything else.
+int readOrSay(const std::string& listing, ov::host::Stereo& take) {
+    const Take t = readTake(listing, take);
+    if (t == Take::ok) return 0;
+    if (t == Take::split) {
+        std::fprintf(stderr, "audition-host-latency: %s: a take split by an xrun\n", listing.c_str());
+        return 3;
+    }
+    return fail("cannot read the take in " + listing);
 }
 
 // `in` and `out` aligned at their starts; the lag of `out`, over `in` less its ends.
@@ -181,19 +196,20 @@ int main(int argc, char** argv) {
     ov::host::Stereo take, heard;
     int block = 0, announced = 0, alignMs = 0;
     if (mode == "lag" && argc == 4) {
-        if (!readTake(argv[2], take) || !readTake(argv[3], heard)) return fail("cannot read the takes");
+        if (const int status = readOrSay(argv[2], take)) return status;
+        if (const int status = readOrSay(argv[3], heard)) return status;
         return report(take, heard);
     }
     if (mode == "vst3" && argc == 6) {
         if (!integer(argv[3], 1, 8192, block) || !integer(argv[4], -1, 250, alignMs)) return usage();
-        if (!readTake(argv[5], take)) return fail(std::string("cannot read the take in ") + argv[5]);
+        if (const int status = readOrSay(argv[5], take)) return status;
         return vst3(argv[2], block, alignMs, take);
     }
     if (mode == "lv2" && argc == 8) {
         if (!integer(argv[4], 1, 8192, announced) || !integer(argv[5], 1, 8192, block) ||
             !integer(argv[6], -1, 250, alignMs) || block > announced)
             return usage();
-        if (!readTake(argv[7], take)) return fail(std::string("cannot read the take in ") + argv[7]);
+        if (const int status = readOrSay(argv[7], take)) return status;
         return lv2(argv[2], argv[3], announced, block, alignMs, take);
     }
     return usage();
