@@ -87,7 +87,7 @@ TEST_F(AuditionAnnouncedBlock, TheAnnouncementChangesNothing) {
         int played;
         int announced; // the host that announces honestly
     };
-    for (const Pair c : {Pair{256, 1024}, Pair{512, 1024}, Pair{1024, 1024}, Pair{4096, 4096}}) {
+    for (const Pair c : {Pair{64, 1024}, Pair{256, 1024}, Pair{512, 1024}, Pair{1024, 1024}, Pair{4096, 4096}}) {
         for (const int alignMs : {200, -1}) {
             const Heard honest = play(c.announced, c.played, alignMs);
             const Heard ardour = play(8192, c.played, alignMs);
