@@ -72,17 +72,9 @@ bool AIFAudition::quantizedInPlace(uint64_t j) noexcept {
     return i <= audition::kLastIndex && jobRate(j) == audition::profiles[size_t(i)].rate;
 }
 
-void AIFAudition::announceBlock(int frames) noexcept {
-    // A block longer than the ring cannot be covered by any delay (render restarts the job after
-    // one instead), so such an announcement would only lengthen the delay for nothing.
-    const uint32_t n = frames > 0 && uint32_t(frames) <= kSlots ? uint32_t(frames) : 0u;
-    announcedBlock.store(n, std::memory_order_relaxed); // a hint: nothing is published with it
-}
-
 uint32_t AIFAudition::blockAllowance() const noexcept {
-    const uint32_t longest = std::max(largestBlock, announcedSeen);
-    if (longest <= kCoveredBlock) return 0;
-    return ((longest + kMaxRun - 1) & ~(kMaxRun - 1)) - kCoveredBlock;
+    if (largestBlock <= kCoveredBlock) return 0;
+    return ((largestBlock + kMaxRun - 1) & ~(kMaxRun - 1)) - kCoveredBlock;
 }
 
 int AIFAudition::prepared() const noexcept {
@@ -160,18 +152,30 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     uint64_t j = job.load(std::memory_order_relaxed); // only the audio thread writes it
     const bool resumeOverrun = overran && processed.load(std::memory_order_acquire) + kSlots -
                                                   written.load(std::memory_order_relaxed) >= frames;
+    // 32 or 40 ms rounded up to whole sub-blocks, and the allowance for long host blocks.
+    const auto startDelay = [&] {
+        const uint32_t ms = row.format == audition::kFormatLinearPCM ? 32u : 40u;
+        return std::min((((ms * rate / 1000u) + 255u) & 0xFF00u) + blockAllowance(), kMaxOutputDelay);
+    };
     if (restart || resumeOverrun || jobIndex(j) != index || jobRate(j) != rate) {
         generation = generation == 0xFFFFFFFFu ? 1u : generation + 1u;
         j = uint64_t(generation) << 32 | uint64_t(rate) << 8 | uint64_t(index);
         job.store(j);
         played = written.load(std::memory_order_relaxed); // only this thread writes it
-        const uint32_t ms = row.format == audition::kFormatLinearPCM ? 32u : 40u;
-        outputDelay = std::min((((ms * rate / 1000u) + 255u) & 0xFF00u) + blockAllowance(), kMaxOutputDelay);
+        outputDelay = startDelay();
+        coveredBlock = kCoveredBlock + blockAllowance();
         overran = false;
         fadeLength = rate / 250u;
         fadeLeft = 0;
         inGap = false;
         lastFrame[0] = lastFrame[1] = 0.0f;
+    } else if (largestBlock > coveredBlock) {
+        // A longer host block than the delay covers: the delay grows at once to what the job would
+        // have started with, and the audio goes on from where it was, that much later (what is no
+        // longer due fades out). The job and its latency report stay: the audio path sees the
+        // latency change once, by the growth.
+        outputDelay = std::max(outputDelay, startDelay());
+        coveredBlock = kCoveredBlock + blockAllowance();
     }
 
     // 4. Linear PCM at the host rate: no ring, no worker, no latency.
@@ -212,14 +216,21 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
         return;
     }
 
-    // 8. Queue the input under the job's tag.
+    // 8. Queue the input under the job's tag. `written` is published only after the output has
+    // been taken back: until then the worker writes no slot that this call may read, even with
+    // the delay at the ring's whole length.
     toRing(input(), w, in, frames);
     uint64_t* tag = tags();
     for (uint32_t k = 0; k < frames; ++k) tag[uint32_t(w + k) & kMask] = j;
     const uint64_t now = w + frames;
+    takeBack(in, out, frames, now, j);
     // Release: the frames and tags are visible to the worker before the count that covers them.
     written.store(now, std::memory_order_release);
+}
 
+// Steps 9 to 13 of render: the output of one call, `now` being `written` once it is published.
+void AIFAudition::takeBack(const float* in, float* out, unsigned frames, uint64_t now, uint64_t j) noexcept {
+    const size_t samples = size_t(frames) * 2;
     // What the worker has ready, and then its report once more. `processed` must be loaded first:
     // a failing worker stores its report before it advances `processed` over the output slots it
     // leaves unwritten (both release), so once `ready` covers such slots the acquire load of
@@ -232,10 +243,14 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
         return;
     }
 
-    // 9. Silent until the delay has built up.
+    // 9. Silent until the delay has built up; where output was playing (the delay grew), it fades
+    // out.
     std::memset(out, 0, samples * sizeof(float));
     const uint64_t lag = now - played;
-    if (lag <= outputDelay) return;
+    if (lag <= outputDelay) {
+        if (inGap || lastFrame[0] != 0.0f || lastFrame[1] != 0.0f) gap(out, frames);
+        return;
+    }
 
     // 10, 11. The due frames are the block's last ones; dropped while preparing.
     const uint32_t due = uint32_t(std::min<uint64_t>(lag - outputDelay, frames));
@@ -254,7 +269,8 @@ void AIFAudition::render(const float* in, float* out, unsigned frames, int index
     // 13. The worker is behind: a gap, and a longer delay, up to its maximum.
     const uint32_t shortfall = due - avail;
     if (shortfall == 0) return;
-    const uint32_t maxDelay = std::min(std::max<uint32_t>(64u * rate / 1000u, 4352u) + blockAllowance(), kMaxOutputDelay);
+    const uint32_t maxDelay =
+        std::min(std::max<uint32_t>(64u * jobRate(j) / 1000u, 4352u) + (coveredBlock - kCoveredBlock), kMaxOutputDelay);
     const uint32_t room = maxDelay > outputDelay ? maxDelay - outputDelay : 0u;
     const uint32_t grow = std::min(shortfall, room);
     outputDelay += grow;

@@ -9,13 +9,16 @@
 // Slots from `processed` up to `written` belong to the worker, the others to the audio thread:
 // render never writes more than the free room `processed - written + 32768`.
 // `job`, `status` and `abandoned` may be read from any thread. `outputDelay`, `generation`,
-// `played`, the fade members and the host-block members belong to the audio thread;
-// `announcedBlock` is written by the host's control thread.
+// `played`, the fade members and the host-block members belong to the audio thread; `prepares`
+// is counted by the host's control thread.
 //
 // Host blocks: within one callback the worker cannot process what the audio thread has not yet
 // written, so the output must reach back about one whole host block. The delays below cover
-// blocks of up to 1024 frames; for longer ones (announced by prepareToPlay or seen at run time)
-// the start and the limit of `outputDelay` grow by the excess, never past kMaxOutputDelay.
+// blocks of up to 1024 frames; for longer ones the start and the limit of `outputDelay` grow by
+// the excess of the longest block the host has played since it was last prepared, never past
+// the ring. What the host announces is no measure: hosts announce their largest possible block
+// (Ardour's LV2 host always 8192) and play far shorter ones. A block longer than the running
+// job's delay covers grows the delay at once to the job's start with that block, and only then.
 
 #include <atomic>
 #include <cstdint>
@@ -38,9 +41,9 @@ public:
     static constexpr uint32_t kFailed = 0x80000000u;
     // The longest host block the starting delays already cover.
     static constexpr uint32_t kCoveredBlock = 1024;
-    // Room for one more sub-block behind the output: a worker that runs ahead while render reads
-    // can never overwrite a slot that is still to be taken back.
-    static constexpr uint32_t kMaxOutputDelay = kSlots - kMaxRun;
+    // The whole ring: render takes its output back before it publishes the frames it queues, so
+    // the worker can never write a slot that is still to be taken back.
+    static constexpr uint32_t kMaxOutputDelay = kSlots;
 
     // How the worker runs. `Thread` is the product. `Manual` starts no thread but lets the
     // owner drive the worker with workOnce() (deterministic tests); `None` has no worker at
@@ -56,22 +59,22 @@ public:
     // Audio thread only. `in` and `out` hold `frames` interleaved stereo frames and may alias.
     void render(const float* in, float* out, unsigned frames, int index, unsigned rate, bool restart) noexcept;
 
-    // Any thread (the host's prepareToPlay): the largest block the host says it will send.
-    // Values of 0 or longer than the ring are no hint.
-    void announceBlock(int frames) noexcept;
+    // Any thread (the host's prepareToPlay): the host starts afresh, and the blocks it played
+    // before no longer count. Must come before the resync request that goes with it.
+    void hostPrepared() noexcept { prepares.fetch_add(1, std::memory_order_relaxed); }
     // Audio thread, once per host block before its sub-blocks are rendered (inline: every
     // block pays for it, dry or not).
     void hostBlock(unsigned frames) noexcept {
-        const uint32_t announced = announcedBlock.load(std::memory_order_relaxed);
-        if (announced != announcedSeen) {
-            // A new announcement (the host was prepared again) replaces what was seen before it.
-            announcedSeen = announced;
+        // Relaxed: the engine's exchange of the resync request that follows hostPrepared orders it.
+        const uint32_t p = prepares.load(std::memory_order_relaxed);
+        if (p != preparesSeen) {
+            preparesSeen = p;
             largestBlock = 0;
         }
         currentBlock = frames;
         if (frames <= kSlots && frames > largestBlock) largestBlock = frames;
     }
-    // Audio thread: frames by which the host's longest block exceeds kCoveredBlock, in whole
+    // Audio thread: frames by which the longest host block exceeds kCoveredBlock, in whole
     // sub-blocks; 0 for blocks of 1024 frames and less.
     uint32_t blockAllowance() const noexcept;
 
@@ -116,9 +119,10 @@ public:
     uint32_t fadeLength = 0;
     uint32_t fadeLeft = 0;
     bool inGap = false;
-    std::atomic<uint32_t> announcedBlock{0};
-    uint32_t announcedSeen = 0;   // the announcement largestBlock belongs to
-    uint32_t largestBlock = 0;    // longest host block since that announcement, ring-sized at most
+    std::atomic<uint32_t> prepares{0};
+    uint32_t preparesSeen = 0;    // the prepare largestBlock belongs to
+    uint32_t largestBlock = 0;    // longest host block played since then, ring-sized at most
+    uint32_t coveredBlock = 0;    // longest host block the running job's delay covers
     uint32_t currentBlock = 0;    // length of the host block being rendered, 0 if not told
     bool overran = false;         // a block longer than the ring left frames unqueued
     std::thread worker;
@@ -127,6 +131,7 @@ private:
     float* input() const noexcept { return reinterpret_cast<float*>(ring.get()); }
     float* output() const noexcept { return reinterpret_cast<float*>(ring.get() + kOutputOffset); }
     uint64_t* tags() const noexcept { return reinterpret_cast<uint64_t*>(ring.get() + kTagOffset); }
+    void takeBack(const float* in, float* out, unsigned frames, uint64_t now, uint64_t j) noexcept;
     void run() noexcept;
     void dropLoop() noexcept;
 

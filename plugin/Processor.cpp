@@ -47,9 +47,10 @@ void Params::clearPublished() noexcept {
     engine.publishedPosition.store(0);
 }
 
-void Params::prepareToPlay(double rate, int maximumBlock) {
-    // Before the resync request: the audition's restart then sees the announced block size.
-    engine.quality.audition.announceBlock(maximumBlock);
+void Params::prepareToPlay(double rate, int) {
+    // Before the resync request, so that the restart it brings forgets the blocks played before.
+    // The largest block announced is no measure of the blocks the host will play.
+    engine.quality.audition.hostPrepared();
     resetPosition.store(true);
     engine.resyncRequested.store(true);
     clearPublished();

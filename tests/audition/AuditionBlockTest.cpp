@@ -49,7 +49,8 @@ std::vector<BlockCase> table() {
             }
     // The rows the faults were found with.
     for (const BlockCase c : {BlockCase{27, 48000, 2048}, BlockCase{107, 48000, 4096}, BlockCase{66, 48000, 4096},
-                              BlockCase{66, 48000, 8192}, BlockCase{83, 96000, 8192}, BlockCase{76, 44100, 1024}})
+                              BlockCase{66, 48000, 8192}, BlockCase{83, 96000, 8192}, BlockCase{76, 44100, 1024},
+                              BlockCase{66, 48000, 32768}, BlockCase{76, 96000, 32768}})
         if (std::none_of(rows.begin(), rows.end(), [&](const BlockCase& r) {
                 return r.index == c.index && r.rate == c.rate && r.block == c.block;
             }))
@@ -71,11 +72,12 @@ class AuditionBlocks : public ::testing::TestWithParam<BlockCase> {};
 TEST_P(AuditionBlocks, ContinuousAndAlignedAfterStartAndResync) {
     const BlockCase c = GetParam();
     if (!familyAvailable(c.index)) GTEST_SKIP() << audition::profiles[size_t(c.index)].label << " not on this machine";
-    EngineStream s(c.index, c.rate, int(c.block));
+    EngineStream s(c.index, c.rate);
     const ov::AIFAudition& a = s.audition();
-    // What the delay must be: as before up to 1024 frames, one whole block's excess beyond.
+    // What the delay must be: as before up to 1024 frames, one whole block's excess beyond, at
+    // most the ring's length.
     const uint32_t excess = c.block > 1024 ? ((c.block + 255) & ~255u) - 1024 : 0;
-    const uint32_t startDelay = baseDelay(c.index, c.rate) + excess;
+    const uint32_t startDelay = std::min(baseDelay(c.index, c.rate) + excess, ov::AIFAudition::kSlots);
     const size_t window = c.rate / 4;
 
     for (const char* when : {"after the start", "after a resync"}) {

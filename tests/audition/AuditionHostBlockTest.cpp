@@ -34,7 +34,7 @@ struct Host {
         if ((a.status.load() >> 32) != (a.job.load() >> 32)) a.status.store((a.job.load() >> 32) << 32 | 100u);
     }
 
-    // One host block as the engine renders it: announced to the audition, then in sub-blocks.
+    // One host block as the engine renders it: told to the audition, then in sub-blocks.
     void block(unsigned frames, int index, unsigned rate, bool restart = false, bool work = true) {
         a.hostBlock(frames);
         std::vector<float> in(256 * 2), o(256 * 2);
@@ -55,60 +55,59 @@ struct Host {
 struct StartCase {
     int index;
     unsigned rate;
-    int announced;                 // by prepareToPlay
-    std::vector<unsigned> blocks;  // host blocks seen before the job starts
+    std::vector<unsigned> blocks;  // host blocks played before the job starts with one of 256
     uint32_t outputDelay;          // the job's starting delay
 };
 
 } // namespace
 
-// Blocks of 1024 frames and less keep the starting delays as they were; longer ones, announced
-// or seen, add their excess over 1024 in whole sub-blocks, up to the ring's limit. An
-// announcement longer than the ring is no hint, and a new announcement replaces what was seen.
-TEST(AuditionHostBlock, StartingDelayCoversTheLongestBlock) {
+// Blocks of 1024 frames and less keep the starting delays as they were; a longer one played
+// adds its excess over 1024 in whole sub-blocks, up to the ring's length. A block longer than
+// the ring is no measure.
+TEST(AuditionHostBlock, StartingDelayCoversTheLongestBlockPlayed) {
     const StartCase cases[] = {
-        {66, 48000, 0, {}, 2048},          {66, 48000, 1024, {1024}, 2048},    {66, 48000, 512, {64, 1024}, 2048},
-        {33, 48000, 1024, {}, 1536},       {66, 44100, 1024, {1024}, 1792},    {33, 44100, 256, {}, 1536},
-        {76, 96000, 1024, {}, 3840},       {13, 192000, 1024, {}, 6144},       {76, 192000, 1024, {1024}, 7680},
-        {27, 48000, 2048, {}, 2560},       {66, 48000, 1025, {}, 2304},        {66, 48000, 4096, {}, 5120},
-        {83, 96000, 8192, {}, 11008},      {66, 44100, 16384, {}, 17152},      {76, 192000, 16384, {}, 23040},
-        {76, 192000, 32768, {}, 32512},    {66, 48000, 65536, {}, 2048},       {66, 48000, 0, {512, 4096, 256}, 5120},
-        {66, 48000, 512, {65536}, 2048},   {76, 96000, 2048, {3000}, 3840 + 3072 - 1024},
+        {66, 48000, {}, 2048},          {66, 48000, {1024}, 2048},      {66, 48000, {64, 1024}, 2048},
+        {33, 48000, {}, 1536},          {66, 44100, {1024}, 1792},      {33, 44100, {256}, 1536},
+        {76, 96000, {512}, 3840},       {13, 192000, {}, 6144},         {76, 192000, {1024}, 7680},
+        {27, 48000, {2048}, 2560},      {66, 48000, {1025}, 2304},      {66, 48000, {4096}, 5120},
+        {83, 96000, {8192}, 11008},     {66, 44100, {16384}, 17152},    {76, 192000, {16384}, 23040},
+        {76, 192000, {32768}, 32768},   {66, 48000, {32768}, 32768},    {66, 48000, {65536}, 2048},
+        {66, 48000, {512, 4096, 256}, 5120}, {76, 96000, {2048, 3000}, 3840 + 3072 - 1024},
     };
     for (const StartCase& c : cases) {
         Host h;
-        h.a.announceBlock(c.announced);
+        h.a.hostPrepared();
         for (unsigned n : c.blocks) h.block(n, 0, c.rate); // dry: no job yet
         h.block(256, c.index, c.rate);
-        EXPECT_EQ(h.a.outputDelay, c.outputDelay)
-            << audition::profiles[size_t(c.index)].label << " @ " << c.rate << ", announced " << c.announced;
+        EXPECT_EQ(h.a.outputDelay, c.outputDelay) << audition::profiles[size_t(c.index)].label << " @ " << c.rate
+                                                  << ", blocks " << ::testing::PrintToString(c.blocks);
     }
 
-    // A block seen at run time counts until the host announces anew.
+    // A block played counts until the host prepares anew.
     Host h;
-    h.a.announceBlock(512);
+    h.a.hostPrepared();
     h.block(4096, 66, 48000);
     h.block(512, 66, 48000, true);
     EXPECT_EQ(h.a.outputDelay, 5120u);
-    h.a.announceBlock(1024);
+    h.a.hostPrepared();
     h.block(512, 66, 48000, true);
-    EXPECT_EQ(h.a.outputDelay, 2048u) << "the new announcement replaced the 4096 seen";
+    EXPECT_EQ(h.a.outputDelay, 2048u) << "the new prepare forgot the 4096 played";
 }
 
 // The delay a late worker makes grow stops at max(64 ms, 4352) plus the same excess, and never
-// passes the ring's limit.
+// passes the ring's length.
 TEST(AuditionHostBlock, DelayLimitCoversTheLongestBlock) {
     struct Case {
         int index;
         unsigned rate;
-        int announced;
+        unsigned played; // the host's block before the job starts
         uint32_t maxDelay;
     };
     for (const Case c : {Case{66, 48000, 1024, 4352}, Case{66, 48000, 256, 4352}, Case{76, 192000, 1024, 12288},
                          Case{66, 48000, 4096, 4352 + 3072}, Case{76, 96000, 8192, 6144 + 7168},
-                         Case{76, 192000, 16384, 12288 + 15360}, Case{76, 192000, 32768, 32512}}) {
+                         Case{76, 192000, 16384, 12288 + 15360}, Case{76, 192000, 32768, 32768}}) {
         Host h;
-        h.a.announceBlock(c.announced);
+        h.block(c.played, 0, c.rate);
         h.block(256, c.index, c.rate); // reported on: ready
         uint32_t seen = 0;
         // The worker never hands back anything again: the delay grows to its limit.
@@ -118,16 +117,16 @@ TEST(AuditionHostBlock, DelayLimitCoversTheLongestBlock) {
             seen = std::max(seen, h.a.outputDelay);
         }
         EXPECT_EQ(seen, c.maxDelay) << audition::profiles[size_t(c.index)].label << " @ " << c.rate << ", block "
-                                    << c.announced;
+                                    << c.played;
     }
 }
 
-// With the worker keeping up between host blocks, a block no longer than the starting delay is
-// heard without a gap: once the first processed frame is out, no output frame is zero.
+// With the worker keeping up between host blocks, blocks of any length the ring holds are heard
+// without a gap: once the first processed frame is out, no output frame is zero. (Blocks of the
+// ring's whole length lost 256 frames of every block while the delay stopped a sub-block short.)
 TEST(AuditionHostBlock, LongBlocksPlayWithoutGaps) {
-    for (unsigned frames : {1024u, 2048u, 4096u, 16384u}) {
+    for (unsigned frames : {1024u, 2048u, 4096u, 16384u, 32768u}) {
         Host h;
-        h.a.announceBlock(int(frames));
         for (int b = 0; b < 6; ++b) h.block(frames, 66, 48000);
         size_t first = 0;
         while (first < h.out.size() && h.out[first] == 0.0f) ++first;
@@ -143,7 +142,6 @@ TEST(AuditionHostBlock, LongBlocksPlayWithoutGaps) {
 // that fits but meets a full ring (a worker that has stopped) is still abandoned.
 TEST(AuditionHostBlock, BlockLongerThanTheRingRestartsTheJob) {
     Host h;
-    h.a.announceBlock(1024);
     for (int b = 0; b < 4; ++b) h.block(1024, 76, 48000);
     const uint64_t job = h.a.job.load();
     h.block(65536, 76, 48000);
@@ -174,20 +172,38 @@ TEST(AuditionHostBlock, BlockLongerThanTheRingRestartsTheJob) {
     EXPECT_EQ(h.a.abandoned.load(), h.a.job.load());
 }
 
-// Announced 512, sent 4096: the first long block is short of what the worker could have done by
-// the delay's shortfall, which the delay takes up (a gap, the limit allowing for the block seen);
-// from the next block on the output is continuous, and stays so.
-TEST(AuditionHostBlock, LongerBlockThanAnnouncedGrowsTheDelayOnce) {
+// Blocks of 512, then of 4096: the first long block grows the delay at once to what a host
+// playing 4096 from the start gets, once. The job and its report stay; what was playing fades
+// out over 4 ms, the audio goes on from where it was 3072 frames later, crossfaded in over 4 ms,
+// and from there the output is continuous and stays so.
+TEST(AuditionHostBlock, LongerBlockThanBeforeGrowsTheDelayOnce) {
     Host h;
-    h.a.announceBlock(512);
     for (int b = 0; b < 8; ++b) h.block(512, 66, 48000);
     ASSERT_EQ(h.a.outputDelay, 2048u);
-    h.block(4096, 66, 48000);
-    EXPECT_EQ(h.a.outputDelay, 4096u) << "grown by the shortfall, 2048 frames";
-    EXPECT_TRUE(h.a.inGap);
+    const uint64_t job = h.a.job.load();
+    const uint64_t next = h.a.played; // the next frame to be heard
+    const float last = h.out[h.out.size() - 2];
     h.out.clear();
-    for (int b = 0; b < 8; ++b) h.block(4096, 66, 48000);
-    EXPECT_EQ(h.a.outputDelay, 4096u);
-    for (size_t i = 0; i < h.out.size(); ++i) ASSERT_NE(h.out[i], 0.0f) << "frame " << i / 2;
-    EXPECT_EQ(h.a.written.load() - h.a.played, 4096u) << "heard 4096 frames after it went in";
+    h.block(4096, 66, 48000);
+    EXPECT_EQ(h.a.outputDelay, 5120u) << "2048 and the block's 3072 beyond 1024";
+    EXPECT_EQ(h.a.latency(), 5120u + 100u) << "the report stands";
+    for (int b = 0; b < 7; ++b) h.block(4096, 66, 48000);
+    EXPECT_EQ(h.a.job.load(), job) << "the same job";
+    EXPECT_EQ(h.a.outputDelay, 5120u);
+    EXPECT_FALSE(h.a.inGap);
+    EXPECT_EQ(h.a.written.load() - h.a.played, 5120u);
+
+    const auto frame = [&](size_t i) { return h.out[2 * i]; };
+    EXPECT_FLOAT_EQ(frame(0), last * 191.0f / 192.0f) << "the fade-out starts from the last frame heard";
+    for (size_t i = 1; i < 192; ++i) ASSERT_LT(std::fabs(frame(i)), std::fabs(frame(i - 1))) << "frame " << i;
+    for (size_t i = 191; i < 3072; ++i) ASSERT_EQ(frame(i), 0.0f) << "frame " << i;
+    for (size_t i = 3072; i < h.out.size() / 2; ++i) ASSERT_NE(frame(i), 0.0f) << "frame " << i;
+    // Past the crossfade the output goes on with the frame that was next, nothing left out.
+    for (size_t i = 3072 + 192; i < h.out.size() / 2; ++i)
+        ASSERT_EQ(frame(i), 0.25f + float((next + i - 3072) % 1000) * 1e-4f) << "frame " << i;
+
+    // Blocks of 1024 again, then 4096 once more: already covered.
+    for (unsigned n : {1024u, 4096u}) h.block(n, 66, 48000);
+    EXPECT_EQ(h.a.outputDelay, 5120u);
+    EXPECT_EQ(h.a.job.load(), job);
 }

@@ -26,9 +26,9 @@ struct EngineStream {
     Noise noise{2024};
 
     // As prepareToPlay leaves the engine, with `index` chosen for the DAW output.
-    EngineStream(int row, unsigned hostRate, int announcedBlock) : rate(hostRate), index(row) {
+    EngineStream(int row, unsigned hostRate) : rate(hostRate), index(row) {
         engine->sampleRate.store(int32_t(hostRate));
-        engine->quality.audition.announceBlock(announcedBlock);
+        engine->quality.audition.hostPrepared();
         EXPECT_TRUE(engine->quality.choose(row, ov::DawOnly, int(hostRate), 0));
     }
 

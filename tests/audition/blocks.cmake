@@ -8,3 +8,8 @@ tidewell_test(audition_odd_blocks SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/A
   LIBS tidewell_audition_support LABELS concurrency)
 tidewell_test(audition_failure_window SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionFailureWindowTest.cpp
   LABELS concurrency)
+# The same through the processor a host loads: prepared with one largest block, played in another.
+if(TARGET tidewell_plugin_code)
+  tidewell_test(audition_announced_block SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/AuditionAnnouncedBlockTest.cpp
+    LIBS tidewell_plugin_code tidewell_audition_support)
+endif()

@@ -6,6 +6,9 @@
 --   reload: open that session in a new process (new plug-in instances restored from the session's
 --     LV2 state) and record the real-time output again on "rt-reloaded".
 --   export-off, export-on: open the snapshot "off" or the session and export it (freewheel).
+--   codec: open the snapshot "off" while the companion-app simulator has chosen a codec for the
+--     DAW output; record Tidewell's output on "rt-codec-off", then with the preset "Align 200 ms"
+--     on "rt-codec-on".
 -- Each export is a process of its own and its last act: Ardour 7.3 corrupts its heap around a
 -- session's exports, with or without plug-ins.
 -- Every take's two source files are listed in TW_DIR/takes-<track>.txt.
@@ -139,7 +142,22 @@ elseif phase == "export-off" or phase == "export-on" then
   export(s, region, phase)
   print("exported", phase)
   close_session()
+elseif phase == "codec" then
+  local s = load_session(dir .. "/sess", "off")
+  assert(s, "cannot open the session")
+  local t = s:route_by_name("t"):to_track()
+  assert(not t:isnil(), "no track t")
+  local plug = t:nth_plugin(0):to_insert():plugin(0)
+  assert(plug:unique_id() == uri, "the track's first plug-in is " .. plug:unique_id())
+  -- The link comes up and the codec is prepared while the engine runs.
+  wait(3.0)
+  record(s, recorder(s, t, "rt-codec-off"), 2.0)
+  local preset = plug:preset_by_label("Align 200 ms")
+  assert(preset, "Ardour does not list the preset")
+  assert(plug:load_preset(preset), "the preset did not load")
+  record(s, recorder(s, t, "rt-codec-on"), 2.0)
+  close_session()
 else
-  error("TW_PHASE must be record, reload, export-off or export-on")
+  error("TW_PHASE must be record, reload, export-off, export-on or codec")
 end
 print("done", phase)

@@ -43,6 +43,9 @@ done
   "urn:tidewell:test:align-100" "Align 100 ms"
 export LV2_PATH="$(dirname "$bundle"):$work/presets"
 export TW_DIR=$work TW_URI=$uri
+# No display: the plug-in's framework opens ":0" without one, which may be another test's X
+# server, and its end then takes Ardour down with it.
+export DISPLAY=:65534
 
 run() {
   local tries=1 status
