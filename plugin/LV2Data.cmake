@@ -1,7 +1,7 @@
 # Run after JUCE writes the LV2 bundle's data (plugin/CMakeLists.txt).
 #  - The vendor has no web address or e-mail address, which JUCE still writes as empty URIs; a
 #    host reads those as the bundle's own file and shows it as the author's homepage. Dropped.
-#  - "delay" is in milliseconds: hosts print its value with the unit (Ardour: "25 ms").
+#  - "delay" is in milliseconds: hosts print its value with the unit (Ardour 7.3: "25.00 ms").
 #  - The editor has a fixed size (its layouts switch it): JUCE says so in ui.ttl, which hosts
 #    that find UIs through lilv never read, so the manifest says it too. jalv then sizes its
 #    window to the editor, both ways.
