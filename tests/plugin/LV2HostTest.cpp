@@ -101,4 +101,34 @@ TEST_F(Lv2Binary, StateSavedByOneInstanceRestoresAlignAndDelayInAnother) {
     EXPECT_EQ(other->reported().at("delay"), 250.0f);
 }
 
+// A host that asks (patch:Get, as jalv and Ardour do on load) learns every value, each in the
+// kind the bundle declares: "align" an atom:Bool, "delay" an atom:Int in milliseconds. Values
+// sent as any numeric kind are taken.
+TEST_F(Lv2Binary, PatchGetReportsEveryValueInItsDeclaredKind) {
+    plugin->requestParameters();
+    plugin->process(noise(kBlock, 19), kBlock);
+    ASSERT_EQ(plugin->reported().count("align"), 1u);
+    ASSERT_EQ(plugin->reported().count("delay"), 1u);
+    EXPECT_EQ(plugin->reported().at("align"), 0.0f);
+    EXPECT_EQ(plugin->reported().at("delay"), 0.0f);
+    EXPECT_EQ(plugin->reportedTypes().at("align"), "http://lv2plug.in/ns/ext/atom#Bool");
+    EXPECT_EQ(plugin->reportedTypes().at("delay"), "http://lv2plug.in/ns/ext/atom#Int");
+
+    struct Case {
+        ov::lv2::ValueKind kind;
+        float align, delay;
+    };
+    for (const Case c : {Case{ov::lv2::ValueKind::boolean, 1, 25}, Case{ov::lv2::ValueKind::integer, 0, 250},
+                         Case{ov::lv2::ValueKind::real, 1, 137}}) {
+        plugin->setParameter("align", c.align, c.kind);
+        plugin->setParameter("delay", c.delay, c.kind == ov::lv2::ValueKind::boolean ? ov::lv2::ValueKind::integer : c.kind);
+        plugin->process(noise(kBlock, 20), kBlock);
+        plugin->requestParameters();
+        plugin->process(noise(kBlock, 21), kBlock);
+        EXPECT_EQ(plugin->reported().at("align"), c.align);
+        EXPECT_EQ(plugin->reported().at("delay"), c.delay);
+        EXPECT_EQ(plugin->reportedTypes().at("delay"), "http://lv2plug.in/ns/ext/atom#Int");
+    }
+}
+
 } // namespace

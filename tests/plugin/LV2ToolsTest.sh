@@ -2,7 +2,7 @@
 # What LV2 hosts read from the built bundle before loading it, through lilv's own tools (Debian
 # lilv-utils): lv2ls lists Tidewell under its absolute URI, once; lv2info shows two audio inputs,
 # two audio outputs and the host's freewheel port, and both parameters as writable properties
-# with their names.
+# with their names, kinds, units and ranges; the manifest gives the editor's fixed size.
 # usage: LV2ToolsTest.sh LV2_BUNDLE PLUGIN_URI
 set -euo pipefail
 bundle=$1 uri=$2
@@ -40,7 +40,18 @@ if grep -q "Author Homepage\|Author Email" "$work/info.txt"; then fail "lv2info 
 writable=$(grep -A1 "patch#writable>" "$work/plugin.ttl" | grep -o "<$uri:[a-z]*>" | tr '\n' ' ')
 [ "$writable" = "<$uri:align> <$uri:delay> " ] || fail "the writable parameters are $writable, not align and delay"
 # Their names, as hosts show them, from the bundle's data.
-grep -A2 "^plug:align$" "$bundle/dsp.ttl" | grep -q 'rdfs:label "Delay normal output"' || fail "align is not named"
-grep -A2 "^plug:delay$" "$bundle/dsp.ttl" | grep -q 'rdfs:label "Normal output delay (ms)"' || fail "delay is not named"
-grep -A6 "^plug:delay$" "$bundle/dsp.ttl" | grep -q 'lv2:maximum 250' || fail "delay does not reach 250 ms"
+block() { awk -v start="plug:$1" '$0 == start { on = 1 } on { print } on && / \.$/ { exit }' "$bundle/dsp.ttl"; }
+has() { grep -qF -- "$2" <<< "$(block "$1")" || fail "$1 lacks '$2' in dsp.ttl: $(block "$1")"; }
+has align 'rdfs:label "Delay normal output" ;'
+has delay 'rdfs:label "Normal output delay (ms)" ;'
+# What hosts show of them: "delay" a whole number of milliseconds from 0 to 250 (units:ms,
+# atom:Int, lv2:integer), "align" a switch (atom:Bool, lv2:toggled), with JUCE's ranges.
+for line in "units:unit units:ms ;" "rdfs:range atom:Int ;" "lv2:portProperty lv2:integer ;" \
+            "lv2:default 0 ;" "lv2:minimum 0 ;" "lv2:maximum 250 ."; do has delay "$line"; done
+for line in "rdfs:range atom:Bool ;" "lv2:toggled" "lv2:minimum 0 ;" "lv2:maximum 1"; do has align "$line"; done
+[ "$(block delay | grep -c 'rdfs:range')" -eq 1 ] || fail "delay has more than one range"
+[ "$(block align | grep -c 'rdfs:range')" -eq 1 ] || fail "align has more than one range"
+# The editor's fixed size, where hosts read it (the manifest; lilv never loads ui.ttl).
+awk '/tidewell:UI>$/ { on = 1 } on { print } on && / \.$/ { exit }' "$bundle/manifest.ttl" | grep -qF "lv2:optionalFeature ui:noUserResize ;" \
+  || fail "the manifest does not say the editor has a fixed size"
 echo "ok"

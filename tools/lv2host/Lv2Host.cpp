@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -100,8 +102,10 @@ struct Instance::Impl {
     LV2_Atom_Forge forge{};
     LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0, atomChunk = 0, atomSequence = 0;
 
-    std::vector<std::pair<std::string, float>> pending;
+    std::vector<std::tuple<std::string, float, ValueKind>> pending;
+    bool getPending = false;
     std::map<std::string, float> reported;
+    std::map<std::string, std::string> reportedTypes;
 
     ~Impl() {
         if (instance) {
@@ -111,6 +115,16 @@ struct Instance::Impl {
     }
 
     LV2_URID map(const char* u) { return host->uris.map(u); }
+
+    // A reported value of any numeric atom type.
+    std::optional<float> numberOf(const LV2_Atom& value) const {
+        const void* body = &value + 1;
+        if (value.type == forge.Float) return *static_cast<const float*>(body);
+        if (value.type == forge.Double) return float(*static_cast<const double*>(body));
+        if (value.type == forge.Int || value.type == forge.Bool) return float(*static_cast<const int32_t*>(body));
+        if (value.type == forge.Long) return float(*static_cast<const int64_t*>(body));
+        return std::nullopt;
+    }
 
     bool connect(std::string& error) {
         LilvWorld* world = host->world;
@@ -147,18 +161,27 @@ struct Instance::Impl {
         lv2_atom_forge_set_buffer(&forge, control, sizeof control);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        for (const auto& [id, value] : pending) {
+        for (const auto& [id, value, kind] : pending) {
             lv2_atom_forge_frame_time(&forge, 0);
             LV2_Atom_Forge_Frame object;
             lv2_atom_forge_object(&forge, &object, 0, patchSet);
             lv2_atom_forge_key(&forge, patchProperty);
             lv2_atom_forge_urid(&forge, map((uri + ":" + id).c_str()));
             lv2_atom_forge_key(&forge, patchValue);
-            lv2_atom_forge_float(&forge, value);
+            if (kind == ValueKind::boolean) lv2_atom_forge_bool(&forge, value != 0.0f);
+            else if (kind == ValueKind::integer) lv2_atom_forge_int(&forge, int32_t(value));
+            else lv2_atom_forge_float(&forge, value);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        if (getPending) {
+            lv2_atom_forge_frame_time(&forge, 0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_object(&forge, &object, 0, map(LV2_PATCH__Get));
             lv2_atom_forge_pop(&forge, &object);
         }
         lv2_atom_forge_pop(&forge, &sequence);
         pending.clear();
+        getPending = false;
 
         // Notify output: an empty chunk of the buffer's size, as the atom extension asks.
         auto* out = reinterpret_cast<LV2_Atom*>(notify);
@@ -176,10 +199,13 @@ struct Instance::Impl {
             const LV2_Atom* property = nullptr;
             const LV2_Atom* value = nullptr;
             lv2_atom_object_get(object, patchProperty, &property, patchValue, &value, 0);
-            if (!property || !value || property->type != forge.URID || value->type != forge.Float) continue;
+            if (!property || !value || property->type != forge.URID) continue;
+            const auto number = numberOf(*value);
+            if (!number) continue;
             const char* name = host->uris.unmap(reinterpret_cast<const LV2_Atom_URID*>(property)->body);
             if (!name || std::strncmp(name, prefix.c_str(), prefix.size()) != 0) continue;
-            reported[name + prefix.size()] = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+            reported[name + prefix.size()] = *number;
+            reportedTypes[name + prefix.size()] = host->uris.unmap(value->type);
         }
     }
 };
@@ -241,7 +267,11 @@ std::unique_ptr<Instance> Instance::create(Host& host, const std::string& uri, d
     return std::unique_ptr<Instance>(new Instance(std::move(s)));
 }
 
-void Instance::setParameter(const std::string& id, float value) { state->pending.emplace_back(id, value); }
+void Instance::setParameter(const std::string& id, float value, ValueKind kind) {
+    state->pending.emplace_back(id, value, kind);
+}
+
+void Instance::requestParameters() { state->getPending = true; }
 
 void Instance::setFreewheel(bool on) { state->freewheel = on ? 1.0f : 0.0f; }
 
@@ -261,11 +291,13 @@ host::Stereo Instance::process(const host::Stereo& input, int block) {
         std::copy_n(i.outBuffers[1].data(), n, output.right.data() + at);
     }
     // Messages queued with nothing to play still go out.
-    if (frames == 0 && !i.pending.empty()) i.runBlock(0);
+    if (frames == 0 && (!i.pending.empty() || i.getPending)) i.runBlock(0);
     return output;
 }
 
 const std::map<std::string, float>& Instance::reported() const { return state->reported; }
+
+const std::map<std::string, std::string>& Instance::reportedTypes() const { return state->reportedTypes; }
 
 namespace {
 

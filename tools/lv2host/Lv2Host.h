@@ -32,6 +32,9 @@ private:
     std::unique_ptr<Impl> state;
 };
 
+// The atom a value is sent as: atom:Bool, atom:Int or atom:Float.
+enum class ValueKind { boolean, integer, real };
+
 class Instance {
 public:
     // Instantiates and activates the plug-in `uri` at `sampleRate` with blocks of at most
@@ -43,8 +46,10 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     // Sends patch:Set of the parameter `<uri>:<id>` (its plain value: 0/1, milliseconds) with the
-    // next block, as a host's automation or generic controls do.
-    void setParameter(const std::string& id, float value);
+    // next block, as a host's automation or generic controls do, as an atom of the given kind.
+    void setParameter(const std::string& id, float value, ValueKind kind = ValueKind::real);
+    // Sends patch:Get with the next block, as hosts do to learn every parameter's value.
+    void requestParameters();
     // The host's freewheel (offline export) mode, from the next block on.
     void setFreewheel(bool on);
 
@@ -54,6 +59,8 @@ public:
     // The plug-in's own reports of its parameters (patch:Set on its output port), by id; the
     // latest value of each.
     const std::map<std::string, float>& reported() const;
+    // The atom type (URI) each of those reports came as.
+    const std::map<std::string, std::string>& reportedTypes() const;
 
     // The LV2 state as a host stores it in a session (Turtle text), and restoring it.
     std::string saveState();
