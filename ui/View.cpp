@@ -5,6 +5,7 @@
 
 #include "platform/Notifications.h"
 #include "platform/Preferences.h"
+#include "ui/HostKeyboard.h"
 #include "ui/controls/Flex.h"
 #include "updates/UpdateCheck.h"
 
@@ -60,11 +61,22 @@ public:
     }
     void mouseDown(const juce::MouseEvent& event) override {
         if (view != nullptr) view->monitorMouseDown(event);
+        if (view != nullptr) view->mouseDownDone();
+    }
+    void mouseEnter(const juce::MouseEvent&) override {
+        if (view != nullptr) view->pointerEntered();
     }
 
 private:
     juce::Component::SafePointer<TW27VSTView> view;
     juce::Component::SafePointer<juce::Component> host;
+};
+
+// Keyboard focus as a plug-in's editor wants it: only a component that is clicked itself (the
+// delay field) takes it; no click elsewhere and no window activation picks a default one.
+class NoDefaultFocus final : public juce::KeyboardFocusTraverser {
+public:
+    juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
 };
 
 class GlobeImage final : public juce::Component {
@@ -83,9 +95,9 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
     setBounds(frame);
     setOpaque(true);
     setLookAndFeel(&lookAndFeel.get());
-    // A keyboard focus container: when the host's window gains focus, nothing inside the view is
-    // given it by default (the delay field takes the focus when clicked), so no caret blinks in
-    // an editor nobody types into.
+    // A keyboard focus container without a default component (createKeyboardFocusTraverser):
+    // the delay field takes the focus when it is clicked, and only then, so a click elsewhere
+    // never selects its text for the host's Space to replace.
     setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     auto button = [this](TW27VSTButton& b, juce::Rectangle<int> bounds, void (TW27VSTView::*act)(juce::Component*)) {
@@ -132,10 +144,20 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
     delay.setIndents(4, 3);
     delay.setSelectAllWhenFocused(true);
     delay.onReturnKey = [this] {
-        change(&delay);
+        commitDelay();
         delay.giveAwayKeyboardFocus();
     };
-    delay.onFocusLost = [this] { change(&delay); };
+    delay.onEscapeKey = [this] {
+        dropDelayEdit();
+        delay.giveAwayKeyboardFocus();
+    };
+    delay.onFocusLost = [this] { commitDelay(); };
+    delay.onKeyboardFocus = [this](bool focused) {
+        auto* peer = getPeer();
+        if (peer == nullptr) return;
+        ui::hostkeys::takeKeys(*peer, focused);
+        if (!focused) ui::hostkeys::handBack(*peer, hostFocus);
+    };
     addAndMakeVisible(delay);
 
     auto& ms = *unnamed.emplace_back(std::make_unique<juce::Label>());
@@ -332,6 +354,7 @@ void TW27VSTView::viewDidMoveToWindow() {
 
     ov::TW27VSTViewVersionDownload::checkIfNeeded();
     refreshUpdate();
+    ui::hostkeys::takeKeys(*getPeer(), delay.hasKeyboardFocus(true));
     routeEvents = std::make_unique<ClickMonitor>(*this, getParentComponent() != nullptr ? *getParentComponent() : *this);
     setMonitorRouting(owner != nullptr);
     auto timer = std::make_unique<PollTimer>(*this);
@@ -340,6 +363,24 @@ void TW27VSTView::viewDidMoveToWindow() {
 }
 
 void TW27VSTView::pollTick() { refresh(); }
+
+std::unique_ptr<juce::ComponentTraverser> TW27VSTView::createKeyboardFocusTraverser() {
+    return std::make_unique<NoDefaultFocus>();
+}
+
+void TW27VSTView::pointerEntered() {
+    if (auto* peer = getPeer()) ui::hostkeys::note(*peer, hostFocus);
+}
+
+void TW27VSTView::mouseDownDone() {
+    auto* peer = getPeer();
+    if (peer == nullptr) return;
+    // The window took the input focus with the button press; unless the press went to the
+    // delay field, the keys belong to the host.
+    const bool typing = delay.hasKeyboardFocus(true);
+    ui::hostkeys::takeKeys(*peer, typing);
+    if (!typing) ui::hostkeys::handBack(*peer, hostFocus);
+}
 
 TW27VSTButton* TW27VSTView::monitorTarget(juce::Point<int> point) {
     TW27VSTButton* const order[] = {&disclosure,     &productName,   &phone,      &connect,
