@@ -245,6 +245,67 @@ TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
     EXPECT_GT(changed, 50) << "the buttons' titles did not change";
 }
 
+// The screen over the editor and room for its menus, as it is: the pointer stays where it is.
+juce::Image screen(ov::host::EditorWindow& window, const std::string& name) {
+    const auto editor = window.editorScreenBounds();
+    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".png";
+    std::string error;
+    EXPECT_TRUE(ov::host::screenshot({editor.getX(), editor.getY(), 700, 560}, path, error)) << error;
+    if (const char* keep = std::getenv("TIDEWELL_EDITOR_SCREENSHOTS"); keep != nullptr && *keep != '\0')
+        juce::File(path).copyFileTo(juce::File(juce::String(keep)).getChildFile(name + ".png"));
+    return juce::ImageFileFormat::loadFrom(juce::File(path));
+}
+
+// The box around every pixel that differs between two screens.
+juce::Rectangle<int> changedBox(const juce::Image& a, const juce::Image& b) {
+    juce::Rectangle<int> box;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (!near(pixel(a, x, y), pixel(b, x, y), 8))
+                box = box.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : box.getUnion({x, y, 1, 1});
+    return box;
+}
+
+// A tool tip shown over the codec button goes when a click opens the codec menu, and does not
+// come back while the menu is open with the pointer resting on the button.
+TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpens) {
+    open(false, false);
+    // JUCE shows tips only once its process has been active: a click on an empty area first.
+    ASSERT_TRUE(click(at(100, 300)));
+    const juce::Rectangle<int> codec(112, 157, 114, 30);
+    ASSERT_TRUE(hover(at(codec.getRight() - 10, codec.getCentreY())));
+    const juce::Image before = screen(*window, "tip-before");
+    ov::host::pumpFor(1500); // the tip appears after 0.7 s
+    const juce::Image withTip = screen(*window, "tip-shown");
+    const auto tip = changedBox(before, withTip);
+    ASSERT_FALSE(tip.isEmpty()) << "no tool tip appeared over the codec button";
+    ASSERT_GT(tip.getWidth(), 40);
+    ASSERT_TRUE(tip.getX() > codec.getX() && tip.getY() > codec.getY()) << tip.toString();
+
+    juce::ChildProcess click;
+    ASSERT_TRUE(click.start(juce::StringArray{"xdotool", "click", "1"}));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return !click.isRunning(); }, 10000));
+    ov::host::pumpFor(300);
+    // The menu is open and the tip is gone, and after well over the tip's delay it is still gone.
+    const juce::Image want = juce::ImageFileFormat::loadFrom(referenceFile("full-codec-menu-open"));
+    ASSERT_TRUE(want.isValid());
+    for (const char* when : {"tip-menu-opened", "tip-menu-open-later"}) {
+        SCOPED_TRACE(when);
+        const juce::Image opened = screen(*window, when);
+        EXPECT_TRUE(MenuOnScreen::find(opened, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill).has_value()) << "no menu";
+        // Where the tip was: what the open menu shows with the pointer away (the reference).
+        int off = 0;
+        for (int y = tip.getY(); y < tip.getBottom(); ++y)
+            for (int x = tip.getX(); x < tip.getRight(); ++x) off += !near(pixel(want, x, y), pixel(opened, x, y), 8);
+        EXPECT_LE(off, tip.getWidth() * tip.getHeight() / 100) << off << " pixels of the tip's box " << tip.toString();
+        ov::host::pumpFor(1500);
+    }
+    ASSERT_TRUE(hover({1270, 1015}));
+    juce::ChildProcess escape;
+    ASSERT_TRUE(escape.start(juce::StringArray{"xdotool", "key", "Escape"}));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return !escape.isRunning(); }, 10000));
+}
+
 // Both layouts in both languages, live and with bounce protection on (switched by a click on
 // its check box, or in the compact layout from the edit-target button's menu); the captions the
 // display colours are checked pixel by pixel.
