@@ -134,6 +134,8 @@ const std::vector<Scene>& scenes() {
         {"route-off-disabled", route(false, false, false, false, false, "DAW output · Connect USB to switch"),
          routePixels(p::fieldStroke, p::fieldFill, p::fieldStrokeDisabled)},
         {"route-on-japanese", route(true, true, false, false, true, "iOS"), routePixels(p::accent, p::routeInnerOn, p::accent)},
+        {"route-off-japanese", route(false, true, false, false, true, "DAW出力で再生"),
+         routePixels(p::fieldStroke, p::fieldFill, p::outlineOff)},
         {"route-compact-off", route(false, true, false, true, false, ""), {{139, 6, p::outlineOff}, {2, 2, p::background}}},
         {"route-compact-on", route(true, true, false, true, false, ""), {{139, 6, p::accent}, {150, 16, p::darkInk}}},
         {"route-compact-on-japanese", route(true, true, false, true, true, ""), {{139, 6, p::accent}}},
