@@ -144,6 +144,10 @@ const std::vector<Scene>& scenes() {
         {"option-on", option(true, true, false, p::violet), {{3, 7, p::violet}, {0, 12, p::violet}}},
         {"option-off-highlighted", option(false, true, true, p::accent), {{3, 7, p::fieldFill}, {0, 12, p::accent}}},
         {"option-off-disabled", option(false, false, false, p::accent), {{3, 7, p::fieldFill}, {0, 12, p::fieldStrokeDisabled}}},
+        // Bounce protection during an offline export: on and disabled, still filled and ticked.
+        {"option-on-disabled", option(true, false, false, p::violet),
+         {{3, 7, p::violet}, {13, 16, p::violet}, {0, 12, p::violet}, {7, 14, p::darkInk}, {10, 10, p::darkInk},
+          {4, 12, p::darkInk}, {27, 7, p::disabledText}}},
         {"quality", quality("MP3", true, false, false, 114, 30), {{4, 15, p::fieldFill}, {0, 15, p::fieldStroke}}},
         {"quality-disabled", quality("Offline", false, false, false, 114, 30),
          {{4, 15, p::fieldFillDisabled}, {0, 15, p::fieldStrokeDisabled}}},
