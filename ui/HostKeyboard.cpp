@@ -17,6 +17,8 @@ struct X {
 };
 
 bool connect(juce::ComponentPeer& peer, X& x) {
+    // The standalone program is its own host: its window keeps JUCE's keyboard (its menus).
+    if (juce::JUCEApplicationBase::isStandaloneApp()) return false;
     auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
     if (system == nullptr || system->getDisplay() == nullptr) return false;
     x.display = system->getDisplay();

@@ -8,7 +8,8 @@
 // and a mouse-down that leaves the field without the focus hands the input focus back to where
 // the host had it when the pointer came in.
 //
-// Main thread only. Elsewhere than on X11 every function does nothing.
+// Main thread only. Elsewhere than on X11, and in the standalone program (which is its own host),
+// every function does nothing.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
