@@ -334,8 +334,12 @@ TEST_F(EditorKeyboardTest, TheFieldFollowsTheHostUnlessTheUserIsEditingIt) {
 }
 
 // Typing a value and Return: one gesture (begin, value, end), the field shows the value,
-// unfocused; a click elsewhere afterwards writes nothing more; Space then goes to the host.
-TEST_F(EditorKeyboardTest, ReturnAfterTypingIsOneGesture) {
+// unfocused; a preset the host loads afterwards shows in the field and stays, through a click
+// elsewhere and Space (nothing the user typed before is written back over it).
+TEST_F(EditorKeyboardTest, ReturnAfterTypingIsOneGestureAndAPresetLoadedAfterwardsStays) {
+    hostSets(100);
+    const juce::Image shows100 = field("field-100");
+    const std::vector<uint8_t> preset = ov::host::saveChunk(*loaded.instance);
     hostSets(42);
     const juce::Image shows42 = field("field-42");
     hostSets(0);
@@ -352,13 +356,20 @@ TEST_F(EditorKeyboardTest, ReturnAfterTypingIsOneGesture) {
     EXPECT_EQ(gestures().ended, 1);
     EXPECT_TRUE(exactlyEqual(field("field-typed-42"), shows42));
 
-    ASSERT_TRUE(clickAt(100, 300));
-    const int before = hostSpaces();
-    ASSERT_TRUE(press("space"));
-    EXPECT_TRUE(ov::host::pumpUntil([&] { return hostSpaces() == before + 1; }, 3000));
+    ov::host::restoreChunk(*loaded.instance, preset);
+    ov::host::pumpFor(400);
+    EXPECT_EQ(hostDelay(), 100);
+    EXPECT_TRUE(exactlyEqual(field("field-preset-100"), shows100));
+    for (const auto& p : {std::pair{100, 300}, std::pair{200, 92}}) {
+        ASSERT_TRUE(clickAt(p.first, p.second));
+        const int before = hostSpaces();
+        ASSERT_TRUE(press("space"));
+        EXPECT_TRUE(ov::host::pumpUntil([&] { return hostSpaces() == before + 1; }, 3000));
+    }
     ov::host::pumpFor(300);
+    EXPECT_EQ(hostDelay(), 100) << "the typed value came back over the preset";
     EXPECT_EQ(gestures().begun, 1);
-    EXPECT_EQ(hostDelay(), 42);
+    EXPECT_TRUE(exactlyEqual(field("field-preset-stays"), shows100));
 }
 
 long residentKiB() {
