@@ -152,12 +152,7 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
         delay.giveAwayKeyboardFocus();
     };
     delay.onFocusLost = [this] { commitDelay(); };
-    delay.onKeyboardFocus = [this](bool focused) {
-        auto* peer = getPeer();
-        if (peer == nullptr) return;
-        ui::hostkeys::takeKeys(*peer, focused);
-        if (!focused) ui::hostkeys::handBack(*peer, hostFocus);
-    };
+    delay.onKeyboardFocus = [this](bool) { keepKeysWhileWanted(); };
     addAndMakeVisible(delay);
 
     auto& ms = *unnamed.emplace_back(std::make_unique<juce::Label>());
@@ -354,7 +349,8 @@ void TW27VSTView::viewDidMoveToWindow() {
 
     ov::TW27VSTViewVersionDownload::checkIfNeeded();
     refreshUpdate();
-    ui::hostkeys::takeKeys(*getPeer(), delay.hasKeyboardFocus(true));
+    keysTaken = true; // what JUCE's window starts with
+    keepKeysWhileWanted();
     routeEvents = std::make_unique<ClickMonitor>(*this, getParentComponent() != nullptr ? *getParentComponent() : *this);
     setMonitorRouting(owner != nullptr);
     auto timer = std::make_unique<PollTimer>(*this);
@@ -362,7 +358,10 @@ void TW27VSTView::viewDidMoveToWindow() {
     poll = std::move(timer);
 }
 
-void TW27VSTView::pollTick() { refresh(); }
+void TW27VSTView::pollTick() {
+    refresh();
+    if (keysTaken) keepKeysWhileWanted(); // a menu that closed gives the keys back
+}
 
 std::unique_ptr<juce::ComponentTraverser> TW27VSTView::createKeyboardFocusTraverser() {
     return std::make_unique<NoDefaultFocus>();
@@ -373,13 +372,23 @@ void TW27VSTView::pointerEntered() {
 }
 
 void TW27VSTView::mouseDownDone() {
+    // The window took the input focus with the button press: unless the press went to the
+    // delay field or opened a menu, the keys belong to the host.
+    keepKeysWhileWanted(true);
+}
+
+void TW27VSTView::keepKeysWhileWanted(bool afterPress) {
     auto* peer = getPeer();
     if (peer == nullptr) return;
-    // The window took the input focus with the button press; unless the press went to the
-    // delay field, the keys belong to the host.
-    const bool typing = delay.hasKeyboardFocus(true);
-    ui::hostkeys::takeKeys(*peer, typing);
-    if (!typing) ui::hostkeys::handBack(*peer, hostFocus);
+    // A menu of the editor (modal while open) takes Escape and the arrows.
+    const bool wanted = delay.hasKeyboardFocus(true) || juce::Component::getCurrentlyModalComponent() != nullptr;
+    if (wanted != keysTaken) {
+        keysTaken = wanted;
+        ui::hostkeys::takeKeys(*peer, wanted);
+        if (!wanted) ui::hostkeys::handBack(*peer, hostFocus);
+    } else if (!wanted && afterPress) {
+        ui::hostkeys::handBack(*peer, hostFocus);
+    }
 }
 
 TW27VSTButton* TW27VSTView::monitorTarget(juce::Point<int> point) {

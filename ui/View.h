@@ -135,6 +135,10 @@ public:
     // delay field has the focus, otherwise the focus and the keys go back to the host.
     void pointerEntered();
     void mouseDownDone();
+    // The window takes keys exactly while the delay field has the focus or a menu of the editor
+    // is open; on giving them up (and after any press that does not want them) the input focus
+    // goes back to the host.
+    void keepKeysWhileWanted(bool afterPress = false);
 
     void paint(juce::Graphics& g) override;
     void parentHierarchyChanged() override;
@@ -187,6 +191,7 @@ private:
     std::vector<std::unique_ptr<juce::Component>> unnamed; // "ms", the globe, the dividers
     juce::ComponentPeer* windowPeer = nullptr;             // the window the view was last seen in
     ui::hostkeys::Focus hostFocus;                         // where the host had the keyboard focus
+    bool keysTaken = false;                                // the window asks the server for keys
 
     JUCE_DECLARE_NON_COPYABLE(TW27VSTView)
 };

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -267,8 +268,9 @@ juce::Rectangle<int> changedBox(const juce::Image& a, const juce::Image& b) {
 }
 
 // A tool tip shown over the codec button goes when a click opens the codec menu, and does not
-// come back while the menu is open with the pointer resting on the button.
-TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpens) {
+// come back while the menu is open with the pointer resting on the button; the menu takes the
+// keyboard while it is open, the host has it again afterwards.
+TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpensAndTheMenuTakesTheKeysWhileOpen) {
     open(false, false);
     // JUCE shows tips only once its process has been active: a click on an empty area first.
     ASSERT_TRUE(click(at(100, 300)));
@@ -300,10 +302,23 @@ TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpens) {
         EXPECT_LE(off, tip.getWidth() * tip.getHeight() / 100) << off << " pixels of the tip's box " << tip.toString();
         ov::host::pumpFor(1500);
     }
-    ASSERT_TRUE(hover({1270, 1015}));
-    juce::ChildProcess escape;
-    ASSERT_TRUE(escape.start(juce::StringArray{"xdotool", "key", "Escape"}));
-    ASSERT_TRUE(ov::host::pumpUntil([&] { return !escape.isRunning(); }, 10000));
+    // The open menu takes Escape (it closes; the host never sees the key); once it is closed,
+    // the keys are the host's again.
+    auto key = [&](const char* name) {
+        juce::ChildProcess k;
+        return k.start(juce::StringArray{"xdotool", "key", name}) && ov::host::pumpUntil([&] { return !k.isRunning(); }, 10000);
+    };
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] {
+        return !MenuOnScreen::find(screen(*window, "tip-menu-escaped"), {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill);
+    }, 3000)) << "Escape did not close the menu";
+    ov::host::pumpFor(300);
+    auto hostGot = [&](int code) {
+        return std::any_of(window->hostKeys().begin(), window->hostKeys().end(), [&](const juce::KeyPress& k) { return k.getKeyCode() == code; });
+    };
+    EXPECT_FALSE(hostGot(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(key("space"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] { return hostGot(juce::KeyPress::spaceKey); }, 3000)) << "the host did not get the Space";
 }
 
 // Both layouts in both languages, live and with bounce protection on (switched by a click on
