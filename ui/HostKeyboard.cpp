@@ -73,12 +73,15 @@ void note(juce::ComponentPeer& peer, Focus& remembered) {
 void takeKeys(juce::ComponentPeer& peer, bool take) {
     X x;
     if (!connect(peer, x)) return;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    XWindowAttributes attributes{};
-    if (x.sym->xGetWindowAttributes(x.display, x.window, &attributes) == 0) return;
-    const long keys = KeyPressMask | KeyReleaseMask;
-    const long mask = take ? (attributes.your_event_mask | keys) : (attributes.your_event_mask & ~keys);
-    if (mask != attributes.your_event_mask) x.sym->xSelectInput(x.display, x.window, mask);
+    {
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        XWindowAttributes attributes{};
+        if (x.sym->xGetWindowAttributes(x.display, x.window, &attributes) == 0) return;
+        const long keys = KeyPressMask | KeyReleaseMask;
+        const long mask = take ? (attributes.your_event_mask | keys) : (attributes.your_event_mask & ~keys);
+        if (mask != attributes.your_event_mask) x.sym->xSelectInput(x.display, x.window, mask);
+    }
+    if (take) peer.grabFocus(); // nothing when the window has the focus already
 }
 
 void handBack(juce::ComponentPeer& peer, const Focus& remembered) {

@@ -25,7 +25,8 @@ struct Focus {
 // The input focus now, unless the peer's own window holds it.
 void note(juce::ComponentPeer& peer, Focus& remembered);
 
-// Whether the peer's window receives key events from the server.
+// Whether the peer's window receives key events from the server; taking them also takes the
+// input focus for the window if something else holds it.
 void takeKeys(juce::ComponentPeer& peer, bool take);
 
 // When the peer's window holds the input focus: gives it to `remembered` if that window still

@@ -360,7 +360,7 @@ void TW27VSTView::viewDidMoveToWindow() {
 
 void TW27VSTView::pollTick() {
     refresh();
-    if (keysTaken) keepKeysWhileWanted(); // a menu that closed gives the keys back
+    keepKeysWhileWanted(); // a menu that opened or closed since
 }
 
 std::unique_ptr<juce::ComponentTraverser> TW27VSTView::createKeyboardFocusTraverser() {
@@ -380,8 +380,9 @@ void TW27VSTView::mouseDownDone() {
 void TW27VSTView::keepKeysWhileWanted(bool afterPress) {
     auto* peer = getPeer();
     if (peer == nullptr) return;
-    // A menu of the editor (modal while open) takes Escape and the arrows.
-    const bool wanted = delay.hasKeyboardFocus(true) || juce::Component::getCurrentlyModalComponent() != nullptr;
+    // This editor's open menus take Escape and the arrows; one that opens after the press (the
+    // language pop-up opens on the release) takes the input focus back for the window.
+    const bool wanted = delay.hasKeyboardFocus(true) || trackingQuality != nullptr || languageMenu.menuOpen();
     if (wanted != keysTaken) {
         keysTaken = wanted;
         ui::hostkeys::takeKeys(*peer, wanted);

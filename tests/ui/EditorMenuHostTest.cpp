@@ -321,6 +321,28 @@ TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpensAndTheMenuTakesTheKeysWhileOpen) {
     EXPECT_TRUE(ov::host::pumpUntil([&] { return hostGot(juce::KeyPress::spaceKey); }, 3000)) << "the host did not get the Space";
 }
 
+// The language pop-up opens on the button's release, after the press gave the keys back to
+// the host: while it is open it takes them (Down, Down, Return chooses "日本語"), and the host
+// sees none of them.
+TEST_F(EditorMenus, TheLanguagePopUpTakesTheKeysWhileOpen) {
+    open(false, false);
+    ASSERT_TRUE(click(at(330, 385)));
+    ov::host::pumpFor(400); // open, and a display update since
+    for (const char* k : {"Down", "Down", "Return"}) {
+        juce::ChildProcess key;
+        ASSERT_TRUE(key.start(juce::StringArray{"xdotool", "key", k}));
+        ASSERT_TRUE(ov::host::pumpUntil([&] { return !key.isRunning(); }, 10000));
+        ov::host::pumpFor(150);
+    }
+    EXPECT_TRUE(ov::host::pumpUntil([] {
+        Preferences prefs;
+        prefs.synchronize();
+        const auto v = prefs.copyValue("DisplayLanguage");
+        return v && v->asString() != nullptr && *v->asString() == "ja";
+    }, 3000)) << "the keys did not reach the open pop-up";
+    EXPECT_TRUE(window->hostKeys().empty()) << window->hostKeys().size() << " keys reached the host";
+}
+
 // Both layouts in both languages, live and with bounce protection on (switched by a click on
 // its check box, or in the compact layout from the edit-target button's menu); the captions the
 // display colours are checked pixel by pixel.
