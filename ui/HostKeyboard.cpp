@@ -96,7 +96,14 @@ void handBack(juce::ComponentPeer& peer, const Focus& remembered) {
     ::Window target = 0;
     int revert = RevertToParent;
     const auto w = ::Window(remembered.window);
-    if (remembered.known && (w == PointerRoot || w == None || (top != 0 && w != x.window && within(x, top, w)))) {
+    // The server refuses the focus for a window that is not viewable (an error the host's handler
+    // would see): such a window is passed over for the top-level.
+    auto viewable = [&](::Window v) {
+        XWindowAttributes a{};
+        return x.sym->xGetWindowAttributes(x.display, v, &a) != 0 && a.map_state == IsViewable;
+    };
+    if (remembered.known &&
+        (w == PointerRoot || w == None || (top != 0 && w != x.window && within(x, top, w) && viewable(w)))) {
         target = w;
         revert = remembered.revertTo;
     } else if (top != 0 && top != x.window) {
