@@ -1,6 +1,6 @@
 #include "ui/controls/DelayField.h"
 
-TW27VSTDelayField::TW27VSTDelayField() { setPopupMenuEnabled(false); }
+TW27VSTDelayField::TW27VSTDelayField() = default;
 
 void TW27VSTDelayField::show(const juce::String& text) {
     userEdit = false;
