@@ -7,6 +7,7 @@
 // choice from a menu that no longer matches is refused.
 
 #include "ui/View.h"
+#include "ui/controls/Flex.h"
 
 #include "audition/Catalogue.h"
 #include "engine/Engine.h"
@@ -321,6 +322,7 @@ void TW27VSTView::openQuality(juce::Component* sender) {
     // callback keeps it alive while the menu is open.
     juce::SharedResourcePointer<TW27VSTMenuLookAndFeel> look;
     trackingQuality->setLookAndFeel(&*look);
+    flex::hideToolTips();
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent(qualityAnchor.get())
                              .withMinimumWidth(button->getWidth())

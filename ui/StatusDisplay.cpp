@@ -182,14 +182,15 @@ void TW27VSTView::refresh() {
     // 9.
     check(match, !isProtected && engine.alignEnabled.load());
 
-    // 10. Never under the user's typing.
-    if (delay.hasKeyboardFocus(true)) {
+    // 10. Never over the user's edit in progress; a field that merely has the focus still
+    // follows the host (automation, a preset).
+    if (delay.edited()) {
         delay.getProperties().remove(shownDelayKey());
     } else {
         const int shown = isProtected ? 0 : int(engine.delayMs.load());
         const juce::var* last = delay.getProperties().getVarPointer(shownDelayKey());
         if (last == nullptr || !last->isInt() || int(*last) != shown) {
-            delay.setText(juce::String(shown), false);
+            delay.show(juce::String(shown));
             delay.getProperties().set(shownDelayKey(), shown);
         }
     }
@@ -316,4 +317,16 @@ void TW27VSTView::change(juce::Component* sender) {
     parameter->endChangeGesture();
     engine.alignEnabled.exchange(owner->alignValue());
     engine.delayMs.exchange(owner->delayValue());
+}
+
+void TW27VSTView::commitDelay() {
+    if (!delay.edited()) return;
+    delay.editTaken();
+    change(&delay);
+}
+
+void TW27VSTView::dropDelayEdit() {
+    delay.editTaken();
+    delay.getProperties().remove(shownDelayKey());
+    refresh();
 }

@@ -5,6 +5,7 @@
 
 #include "platform/Notifications.h"
 #include "platform/Preferences.h"
+#include "ui/HostKeyboard.h"
 #include "ui/controls/Flex.h"
 #include "ui/info/Popover.h"
 #include "updates/UpdateCheck.h"
@@ -61,11 +62,22 @@ public:
     }
     void mouseDown(const juce::MouseEvent& event) override {
         if (view != nullptr) view->monitorMouseDown(event);
+        if (view != nullptr) view->mouseDownDone();
+    }
+    void mouseEnter(const juce::MouseEvent&) override {
+        if (view != nullptr) view->pointerEntered();
     }
 
 private:
     juce::Component::SafePointer<TW27VSTView> view;
     juce::Component::SafePointer<juce::Component> host;
+};
+
+// Keyboard focus as a plug-in's editor wants it: only a component that is clicked itself (the
+// delay field) takes it; no click elsewhere and no window activation picks a default one.
+class NoDefaultFocus final : public juce::KeyboardFocusTraverser {
+public:
+    juce::Component* getDefaultComponent(juce::Component*) override { return nullptr; }
 };
 
 class GlobeImage final : public juce::Component {
@@ -84,9 +96,9 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
     setBounds(frame);
     setOpaque(true);
     setLookAndFeel(&lookAndFeel.get());
-    // A keyboard focus container: when the host's window gains focus, nothing inside the view is
-    // given it by default (the delay field takes the focus when clicked), so no caret blinks in
-    // an editor nobody types into.
+    // A keyboard focus container without a default component (createKeyboardFocusTraverser):
+    // the delay field takes the focus when it is clicked, and only then, so a click elsewhere
+    // never selects its text for the host's Space to replace.
     setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     auto button = [this](TW27VSTButton& b, juce::Rectangle<int> bounds, void (TW27VSTView::*act)(juce::Component*)) {
@@ -133,10 +145,15 @@ TW27VSTView::TW27VSTView(juce::Rectangle<int> frame) {
     delay.setIndents(4, 3);
     delay.setSelectAllWhenFocused(true);
     delay.onReturnKey = [this] {
-        change(&delay);
+        commitDelay();
         delay.giveAwayKeyboardFocus();
     };
-    delay.onFocusLost = [this] { change(&delay); };
+    delay.onEscapeKey = [this] {
+        dropDelayEdit();
+        delay.giveAwayKeyboardFocus();
+    };
+    delay.onFocusLost = [this] { commitDelay(); };
+    delay.onKeyboardFocus = [this](bool) { keepKeysWhileWanted(); };
     addAndMakeVisible(delay);
 
     auto& ms = *unnamed.emplace_back(std::make_unique<juce::Label>());
@@ -333,6 +350,8 @@ void TW27VSTView::viewDidMoveToWindow() {
 
     ov::TW27VSTViewVersionDownload::checkIfNeeded();
     refreshUpdate();
+    keysTaken = true; // what JUCE's window starts with
+    keepKeysWhileWanted();
     routeEvents = std::make_unique<ClickMonitor>(*this, getParentComponent() != nullptr ? *getParentComponent() : *this);
     setMonitorRouting(owner != nullptr);
     auto timer = std::make_unique<PollTimer>(*this);
@@ -340,7 +359,39 @@ void TW27VSTView::viewDidMoveToWindow() {
     poll = std::move(timer);
 }
 
-void TW27VSTView::pollTick() { refresh(); }
+void TW27VSTView::pollTick() {
+    refresh();
+    keepKeysWhileWanted(); // a menu that opened or closed since
+}
+
+std::unique_ptr<juce::ComponentTraverser> TW27VSTView::createKeyboardFocusTraverser() {
+    return std::make_unique<NoDefaultFocus>();
+}
+
+void TW27VSTView::pointerEntered() {
+    if (auto* peer = getPeer()) ui::hostkeys::note(*peer, hostFocus);
+}
+
+void TW27VSTView::mouseDownDone() {
+    // The window took the input focus with the button press: unless the press went to the
+    // delay field or opened a menu, the keys belong to the host.
+    keepKeysWhileWanted(true);
+}
+
+void TW27VSTView::keepKeysWhileWanted(bool afterPress) {
+    auto* peer = getPeer();
+    if (peer == nullptr) return;
+    // This editor's open menus take Escape and the arrows; one that opens after the press (the
+    // language pop-up opens on the release) takes the input focus back for the window.
+    const bool wanted = delay.hasKeyboardFocus(true) || trackingQuality != nullptr || languageMenu.menuOpen();
+    if (wanted != keysTaken) {
+        keysTaken = wanted;
+        ui::hostkeys::takeKeys(*peer, wanted);
+        if (!wanted) ui::hostkeys::handBack(*peer, hostFocus);
+    } else if (!wanted && afterPress) {
+        ui::hostkeys::handBack(*peer, hostFocus);
+    }
+}
 
 TW27VSTButton* TW27VSTView::monitorTarget(juce::Point<int> point) {
     TW27VSTButton* const order[] = {&disclosure,     &productName,   &phone,      &connect,

@@ -20,9 +20,11 @@
 // engine's atomics; the view takes no locks.
 
 #include "ui/Fonts.h"
+#include "ui/HostKeyboard.h"
 #include "ui/LookAndFeel.h"
 #include "ui/Palette.h"
 #include "ui/controls/Action.h"
+#include "ui/controls/DelayField.h"
 #include "ui/controls/Language.h"
 #include "ui/controls/Link.h"
 #include "ui/controls/Option.h"
@@ -123,8 +125,26 @@ public:
     // The poll timer's tick.
     void pollTick();
 
+    // The delay field's edit, when there is one, becomes the host's "delay" (one gesture); an
+    // Escape drops it. Leaving the field without an edit writes nothing.
+    void commitDelay();
+    void dropDelayEdit();
+
+    // The keyboard of the plug-in's window: the pointer entering the editor notes where the
+    // host has the keyboard focus; after a mouse-down, the window keeps the keys only while the
+    // delay field has the focus, otherwise the focus and the keys go back to the host.
+    void pointerEntered();
+    void mouseDownDone();
+    // The window takes keys exactly while the delay field has the focus or a menu of the editor
+    // is open; on giving them up (and after any press that does not want them) the input focus
+    // goes back to the host.
+    void keepKeysWhileWanted(bool afterPress = false);
+
     void paint(juce::Graphics& g) override;
     void parentHierarchyChanged() override;
+    // Nothing in the view takes the keyboard focus unless clicked itself: a click elsewhere, or
+    // the window gaining the focus, leaves it where it was (no default component).
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     juce::String getTooltip() override;
 
     // Instance variables, in the design's order. The view owns its controls.
@@ -146,7 +166,7 @@ public:
     juce::Label guardNote;
     juce::Label delayHint;
     juce::Label languageLabel;
-    juce::TextEditor delay;
+    TW27VSTDelayField delay;
     juce::Label status;
     juce::Label transport;
     TW27VSTViewLanguage languageMenu;
@@ -170,6 +190,8 @@ private:
     juce::SharedResourcePointer<ui::TW27VSTLookAndFeel> lookAndFeel;
     std::vector<std::unique_ptr<juce::Component>> unnamed; // "ms", the globe, the dividers
     juce::ComponentPeer* windowPeer = nullptr;             // the window the view was last seen in
+    ui::hostkeys::Focus hostFocus;                         // where the host had the keyboard focus
+    bool keysTaken = false;                                // the window asks the server for keys
 
     JUCE_DECLARE_NON_COPYABLE(TW27VSTView)
 };

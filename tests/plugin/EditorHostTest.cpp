@@ -1,7 +1,9 @@
 // The real binary's editor in a host window on an X server (Xvfb; tests/plugin/EditorTest.sh
 // starts one, with private configuration and runtime folders): its size from the stored layout,
 // a real pointer click on the disclosure toggle resizing the host window and storing the choice,
-// what the screen shows, and closing and reopening the editor while audio is processed.
+// what the screen shows, closing and reopening the editor while audio is processed, and the
+// keyboard: which clicks give the delay field the focus, which keys reach the host, and what
+// the field writes to the host's "delay".
 
 #include "platform/Preferences.h"
 #include "support/HostGui.h"
@@ -165,6 +167,209 @@ TEST_F(EditorHostTest, ARealClickOnTheDisclosureSwitchesLayoutsAndTheHostWindowF
     ASSERT_TRUE(ov::host::click(at(*window, 380, 30), error)) << error;
     ov::host::pumpFor(300);
     EXPECT_EQ(window->editor()->getHeight(), 462);
+}
+
+// Runs xdotool with `args` while the message loop runs.
+bool xdotool(const juce::StringArray& args) {
+    juce::ChildProcess child;
+    juce::StringArray command{"xdotool"};
+    command.addArray(args);
+    if (!child.start(command)) return false;
+    const bool done = ov::host::pumpUntil([&] { return !child.isRunning(); }, 10000);
+    ov::host::pumpFor(30);
+    return done && child.getExitCode() == 0;
+}
+
+// Pixel for pixel, over the columns left of `right` (the whole width by default).
+bool exactlyEqual(const juce::Image& a, const juce::Image& b, int right = 1 << 20) {
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds()) return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < std::min(right, a.getWidth()); ++x)
+            if (pixel(a, x, y) != pixel(b, x, y)) return false;
+    return true;
+}
+
+// The host's side of the keyboard and of "delay": the editor in a host window, the host's
+// "delay" parameter and the gestures the host hears, the delay field as the screen shows it.
+class EditorKeyboardTest : public EditorHostTest {
+protected:
+    void SetUp() override {
+        EditorHostTest::SetUp();
+        if (HasFatalFailure()) return;
+        delay = ov::host::findParameter(*loaded.instance, "Normal output delay (ms)");
+        ASSERT_NE(delay, nullptr);
+        watch = std::make_unique<ov::host::ParameterWatch>(*loaded.instance);
+        window = open();
+        ASSERT_EQ(window->editor()->getHeight(), 462);
+        // The pointer comes in from outside the editor, as a musician's does.
+        ASSERT_TRUE(xdotool({"mousemove", "1200", "900"}));
+        ASSERT_TRUE(xdotool({"mousemove", juce::String(at(*window, 100, 300).x), juce::String(at(*window, 100, 300).y)}));
+    }
+    void TearDown() override {
+        window.reset();
+        watch.reset();
+        EditorHostTest::TearDown();
+    }
+
+    // The host sets "delay" (automation, a preset) and the display update shows it.
+    void hostSets(int ms) {
+        delay->setValueNotifyingHost(float(ms) / 250.0f);
+        ov::host::pumpFor(400);
+    }
+    int hostDelay() const { return juce::roundToInt(delay->getValue() * 250.0f); }
+    ov::host::ParameterWatch::Counts gestures() const { return watch->of(delay->getParameterIndex()); }
+
+    juce::Image field(const std::string& name) {
+        const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".png";
+        std::string error;
+        EXPECT_TRUE(ov::host::screenshot(juce::Rectangle<int>(315, 246, 58, 24) + window->editorScreenBounds().getPosition(), path, error))
+            << error;
+        if (const char* keep = std::getenv("TIDEWELL_EDITOR_SCREENSHOTS"); keep != nullptr && *keep != '\0')
+            juce::File(path).copyFileTo(juce::File(juce::String(keep) + "/" + name + ".png"));
+        return juce::ImageFileFormat::loadFrom(juce::File(path));
+    }
+    bool press(const char* key) { return xdotool({"key", key}); }
+    // A real click: the pointer moves there (not xdotool's --sync, which waits for ever when
+    // the pointer is already there), then the button goes down and up.
+    bool clickAt(int x, int y) {
+        const auto p = at(*window, x, y);
+        const bool ok = xdotool({"mousemove", juce::String(p.x), juce::String(p.y)}) && xdotool({"click", "1"});
+        EXPECT_TRUE(ok) << "xdotool failed";
+        ov::host::pumpFor(200);
+        return ok;
+    }
+    int hostSpaces() const {
+        int n = 0;
+        for (const auto& k : window->hostKeys()) n += k.getKeyCode() == juce::KeyPress::spaceKey;
+        return n;
+    }
+
+    juce::AudioProcessorParameter* delay = nullptr;
+    std::unique_ptr<ov::host::ParameterWatch> watch;
+    std::unique_ptr<ov::host::EditorWindow> window;
+};
+
+// Space, which a DAW uses for its transport, after a click on an empty area, on the route
+// switch, on a caption or on the "align" check box (twice, so it ends as it was): the key
+// reaches the host, "delay" keeps its value, no gesture reaches the host, and the field still
+// shows the value, unfocused.
+TEST_F(EditorKeyboardTest, SpaceAfterAClickOutsideTheDelayFieldGoesToTheHost) {
+    hostSets(100);
+    const juce::Image shows100 = field("field-100");
+    hostSets(0);
+    ASSERT_FALSE(exactlyEqual(field("field-0"), shows100));
+    hostSets(100);
+    ASSERT_TRUE(exactlyEqual(field("field-100-again"), shows100));
+    watch->clear();
+
+    struct Place {
+        const char* name;
+        int x, y;
+    };
+    const Place places[] = {{"an empty area", 100, 300}, {"the route switch", 200, 92}, {"the \"ms\" caption", 390, 258},
+                            {"the status line", 60, 435}, {"the align check box", 28, 258}, {"the align check box again", 28, 258}};
+    for (const auto& p : places) {
+        SCOPED_TRACE(p.name);
+        const int before = hostSpaces();
+        ASSERT_TRUE(clickAt(p.x, p.y));
+        ASSERT_TRUE(press("space"));
+        EXPECT_TRUE(ov::host::pumpUntil([&] { return hostSpaces() == before + 1; }, 3000)) << "the host never saw the Space";
+        ov::host::pumpFor(300);
+        EXPECT_EQ(hostDelay(), 100);
+        EXPECT_TRUE(exactlyEqual(field(std::string("field-after-space")), shows100)) << "the field took the focus or the key";
+    }
+    EXPECT_EQ(gestures().begun, 0);
+    EXPECT_EQ(gestures().ended, 0);
+
+    // A compact and back again, through the disclosure, then Space.
+    ASSERT_TRUE(clickAt(18, 30));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return window->editor()->getHeight() == 36; }, 5000));
+    ASSERT_TRUE(clickAt(15, 18));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return window->editor()->getHeight() == 462; }, 5000));
+    ov::host::pumpFor(300);
+    ASSERT_TRUE(clickAt(100, 300));
+    const int before = hostSpaces();
+    ASSERT_TRUE(press("space"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] { return hostSpaces() == before + 1; }, 3000));
+    ov::host::pumpFor(300);
+    EXPECT_EQ(hostDelay(), 100);
+    EXPECT_TRUE(exactlyEqual(field("field-after-compact"), shows100));
+    EXPECT_EQ(gestures().begun, 0);
+}
+
+// Host automation of "delay" shows in the field within a display update after a click on the
+// route switch; and while the field has the focus without an edit it follows the host too, and
+// leaving it (Return, Escape) writes nothing back.
+TEST_F(EditorKeyboardTest, TheFieldFollowsTheHostUnlessTheUserIsEditingIt) {
+    hostSets(100);
+    const juce::Image shows100 = field("field-100");
+    hostSets(200);
+    const juce::Image shows200 = field("field-200");
+    ASSERT_FALSE(exactlyEqual(shows100, shows200));
+    hostSets(0);
+    watch->clear();
+
+    ASSERT_TRUE(clickAt(200, 92)); // the route switch
+    delay->setValueNotifyingHost(100.0f / 250.0f);
+    EXPECT_TRUE(ov::host::pumpUntil([&] { return exactlyEqual(field("field-automated"), shows100); }, 2000))
+        << "the automation did not show in the field";
+
+    for (const char* leave : {"Return", "Escape"}) {
+        SCOPED_TRACE(leave);
+        hostSets(100);
+        ASSERT_TRUE(clickAt(344, 258)); // the field itself: the focus, its text selected
+        const juce::Image focused100 = field("field-focused-100");
+        EXPECT_FALSE(exactlyEqual(focused100, shows100)) << "the field does not look focused";
+        delay->setValueNotifyingHost(200.0f / 250.0f);
+        // Left of the last digit, where the caret blinks, "100" turns into "200".
+        EXPECT_TRUE(ov::host::pumpUntil([&] { return !exactlyEqual(field("field-focused-200"), focused100, 38); }, 2000))
+            << "the focused field did not follow the host";
+        ASSERT_TRUE(press(leave));
+        ov::host::pumpFor(400);
+        EXPECT_EQ(hostDelay(), 200) << "leaving the field wrote its old text back";
+        EXPECT_TRUE(exactlyEqual(field("field-left"), shows200));
+    }
+    EXPECT_EQ(gestures().begun, 0);
+    EXPECT_EQ(gestures().ended, 0);
+}
+
+// Typing a value and Return: one gesture (begin, value, end), the field shows the value,
+// unfocused; a preset the host loads afterwards shows in the field and stays, through a click
+// elsewhere and Space (nothing the user typed before is written back over it).
+TEST_F(EditorKeyboardTest, ReturnAfterTypingIsOneGestureAndAPresetLoadedAfterwardsStays) {
+    hostSets(100);
+    const juce::Image shows100 = field("field-100");
+    const std::vector<uint8_t> preset = ov::host::saveChunk(*loaded.instance);
+    hostSets(42);
+    const juce::Image shows42 = field("field-42");
+    hostSets(0);
+    watch->clear();
+
+    ASSERT_TRUE(clickAt(344, 258));
+    ASSERT_TRUE(xdotool({"type", "--delay", "40", "42"}));
+    ov::host::pumpFor(300); // three display updates over the edit
+    EXPECT_EQ(hostDelay(), 0) << "nothing is taken before the edit ends";
+    ASSERT_TRUE(press("Return"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] { return hostDelay() == 42; }, 3000)) << hostDelay();
+    ov::host::pumpFor(400);
+    EXPECT_EQ(gestures().begun, 1);
+    EXPECT_EQ(gestures().ended, 1);
+    EXPECT_TRUE(exactlyEqual(field("field-typed-42"), shows42));
+
+    ov::host::restoreChunk(*loaded.instance, preset);
+    ov::host::pumpFor(400);
+    EXPECT_EQ(hostDelay(), 100);
+    EXPECT_TRUE(exactlyEqual(field("field-preset-100"), shows100));
+    for (const auto& p : {std::pair{100, 300}, std::pair{200, 92}}) {
+        ASSERT_TRUE(clickAt(p.first, p.second));
+        const int before = hostSpaces();
+        ASSERT_TRUE(press("space"));
+        EXPECT_TRUE(ov::host::pumpUntil([&] { return hostSpaces() == before + 1; }, 3000));
+    }
+    ov::host::pumpFor(300);
+    EXPECT_EQ(hostDelay(), 100) << "the typed value came back over the preset";
+    EXPECT_EQ(gestures().begun, 1);
+    EXPECT_TRUE(exactlyEqual(field("field-preset-stays"), shows100));
 }
 
 long residentKiB() {

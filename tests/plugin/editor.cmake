@@ -12,3 +12,13 @@ if(TARGET tidewell_vst3host AND TARGET Tidewell_VST3)
   add_test(NAME plugin_editor COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/EditorTest.sh $<TARGET_FILE:plugin_editor_test>)
   set_tests_properties(plugin_editor PROPERTIES TIMEOUT 240 LABELS display)
 endif()
+
+# The LV2 editor in jalv.gtk3 on a dummy JACK server: Space after clicks outside the delay field
+# leaves "delay" as it was (jalv --dump shows every value the plug-in reports).
+if(TARGET Tidewell_LV2)
+  add_test(NAME plugin_editor_jalv
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support/WithXvfb.sh
+            bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/EditorJalvTest.sh
+            "$<GENEX_EVAL:$<TARGET_PROPERTY:Tidewell_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")
+  set_tests_properties(plugin_editor_jalv PROPERTIES TIMEOUT 120 LABELS display)
+endif()

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -243,6 +244,103 @@ TEST_F(EditorMenus, AMenuChoiceWithRealPointerEventsChangesTheButtons) {
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x) changed += !near(pixel(before, x, y), pixel(after, x, y));
     EXPECT_GT(changed, 50) << "the buttons' titles did not change";
+}
+
+// The screen over the editor and room for its menus, as it is: the pointer stays where it is.
+juce::Image screen(ov::host::EditorWindow& window, const std::string& name) {
+    const auto editor = window.editorScreenBounds();
+    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/" + name + ".png";
+    std::string error;
+    EXPECT_TRUE(ov::host::screenshot({editor.getX(), editor.getY(), 700, 560}, path, error)) << error;
+    if (const char* keep = std::getenv("TIDEWELL_EDITOR_SCREENSHOTS"); keep != nullptr && *keep != '\0')
+        juce::File(path).copyFileTo(juce::File(juce::String(keep)).getChildFile(name + ".png"));
+    return juce::ImageFileFormat::loadFrom(juce::File(path));
+}
+
+// The box around every pixel that differs between two screens.
+juce::Rectangle<int> changedBox(const juce::Image& a, const juce::Image& b) {
+    juce::Rectangle<int> box;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (!near(pixel(a, x, y), pixel(b, x, y), 8))
+                box = box.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : box.getUnion({x, y, 1, 1});
+    return box;
+}
+
+// A tool tip shown over the codec button goes when a click opens the codec menu, and does not
+// come back while the menu is open with the pointer resting on the button; the menu takes the
+// keyboard while it is open, the host has it again afterwards.
+TEST_F(EditorMenus, AToolTipGoesWhenAMenuOpensAndTheMenuTakesTheKeysWhileOpen) {
+    open(false, false);
+    // JUCE shows tips only once its process has been active: a click on an empty area first.
+    ASSERT_TRUE(click(at(100, 300)));
+    const juce::Rectangle<int> codec(112, 157, 114, 30);
+    ASSERT_TRUE(hover(at(codec.getRight() - 10, codec.getCentreY())));
+    const juce::Image before = screen(*window, "tip-before");
+    ov::host::pumpFor(1500); // the tip appears after 0.7 s
+    const juce::Image withTip = screen(*window, "tip-shown");
+    const auto tip = changedBox(before, withTip);
+    ASSERT_FALSE(tip.isEmpty()) << "no tool tip appeared over the codec button";
+    ASSERT_GT(tip.getWidth(), 40);
+    ASSERT_TRUE(tip.getX() > codec.getX() && tip.getY() > codec.getY()) << tip.toString();
+
+    juce::ChildProcess click;
+    ASSERT_TRUE(click.start(juce::StringArray{"xdotool", "click", "1"}));
+    ASSERT_TRUE(ov::host::pumpUntil([&] { return !click.isRunning(); }, 10000));
+    ov::host::pumpFor(300);
+    // The menu is open and the tip is gone, and after well over the tip's delay it is still gone.
+    const juce::Image want = juce::ImageFileFormat::loadFrom(referenceFile("full-codec-menu-open"));
+    ASSERT_TRUE(want.isValid());
+    for (const char* when : {"tip-menu-opened", "tip-menu-open-later"}) {
+        SCOPED_TRACE(when);
+        const juce::Image opened = screen(*window, when);
+        EXPECT_TRUE(MenuOnScreen::find(opened, {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill).has_value()) << "no menu";
+        // Where the tip was: what the open menu shows with the pointer away (the reference).
+        int off = 0;
+        for (int y = tip.getY(); y < tip.getBottom(); ++y)
+            for (int x = tip.getX(); x < tip.getRight(); ++x) off += !near(pixel(want, x, y), pixel(opened, x, y), 8);
+        EXPECT_LE(off, tip.getWidth() * tip.getHeight() / 100) << off << " pixels of the tip's box " << tip.toString();
+        ov::host::pumpFor(1500);
+    }
+    // The open menu takes Escape (it closes; the host never sees the key); once it is closed,
+    // the keys are the host's again.
+    auto key = [&](const char* name) {
+        juce::ChildProcess k;
+        return k.start(juce::StringArray{"xdotool", "key", name}) && ov::host::pumpUntil([&] { return !k.isRunning(); }, 10000);
+    };
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] {
+        return !MenuOnScreen::find(screen(*window, "tip-menu-escaped"), {codec.getX() + 6, codec.getBottom() + 12}, kFieldFill);
+    }, 3000)) << "Escape did not close the menu";
+    ov::host::pumpFor(300);
+    auto hostGot = [&](int code) {
+        return std::any_of(window->hostKeys().begin(), window->hostKeys().end(), [&](const juce::KeyPress& k) { return k.getKeyCode() == code; });
+    };
+    EXPECT_FALSE(hostGot(juce::KeyPress::escapeKey));
+    ASSERT_TRUE(key("space"));
+    EXPECT_TRUE(ov::host::pumpUntil([&] { return hostGot(juce::KeyPress::spaceKey); }, 3000)) << "the host did not get the Space";
+}
+
+// The language pop-up opens on the button's release, after the press gave the keys back to
+// the host: while it is open it takes them (Down, Down, Return chooses "日本語"), and the host
+// sees none of them.
+TEST_F(EditorMenus, TheLanguagePopUpTakesTheKeysWhileOpen) {
+    open(false, false);
+    ASSERT_TRUE(click(at(330, 385)));
+    ov::host::pumpFor(400); // open, and a display update since
+    for (const char* k : {"Down", "Down", "Return"}) {
+        juce::ChildProcess key;
+        ASSERT_TRUE(key.start(juce::StringArray{"xdotool", "key", k}));
+        ASSERT_TRUE(ov::host::pumpUntil([&] { return !key.isRunning(); }, 10000));
+        ov::host::pumpFor(150);
+    }
+    EXPECT_TRUE(ov::host::pumpUntil([] {
+        Preferences prefs;
+        prefs.synchronize();
+        const auto v = prefs.copyValue("DisplayLanguage");
+        return v && v->asString() != nullptr && *v->asString() == "ja";
+    }, 3000)) << "the keys did not reach the open pop-up";
+    EXPECT_TRUE(window->hostKeys().empty()) << window->hostKeys().size() << " keys reached the host";
 }
 
 // Both layouts in both languages, live and with bounce protection on (switched by a click on

@@ -7,9 +7,14 @@
 #include "platform/Preferences.h"
 #include "platform/Spawn.h"
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -175,6 +180,54 @@ TEST_F(Language, AFailingTokenCheckIsTreatedLikeAFailedRegistration) {
     other->languageToken = -1; // nothing left to cancel when it goes
 }
 
+// The order in which this process completes the preferences file (its rename over the old one)
+// and posts the notification (the post opens the notification's counter): the kernel reports
+// both, in the order they happened, to one inotify queue, so a post before the write shows
+// every time, not only when another host happens to check in between.
+class WriteAndPostOrder {
+public:
+    WriteAndPostOrder(const std::string& preferencesFile, const std::string& notifyDir)
+        : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), preferencesName(std::filesystem::path(preferencesFile).filename()) {
+        EXPECT_GE(fd, 0);
+        // The notification folder exists once this process registered; the preferences folder
+        // only once something was stored: made here as privately as the preferences make it.
+        for (const auto& dir : {std::filesystem::path(preferencesFile).parent_path(), std::filesystem::path(notifyDir)})
+            if (!std::filesystem::exists(dir)) {
+                std::filesystem::create_directories(dir);
+                std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+            }
+        preferencesWatch = ::inotify_add_watch(fd, std::filesystem::path(preferencesFile).parent_path().c_str(), IN_MOVED_TO);
+        notifyWatch = ::inotify_add_watch(fd, notifyDir.c_str(), IN_OPEN);
+        EXPECT_GE(preferencesWatch, 0);
+        EXPECT_GE(notifyWatch, 0);
+    }
+    ~WriteAndPostOrder() {
+        if (fd >= 0) ::close(fd);
+    }
+    // "write" and "post", in the order they happened since the construction.
+    std::vector<std::string> events() {
+        std::vector<std::string> seen;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                const std::string name = e->len > 0 ? e->name : "";
+                if (e->wd == preferencesWatch && name == preferencesName) seen.push_back("write");
+                if (e->wd == notifyWatch && name.size() > 8 && name.rfind(".counter") == name.size() - 8) seen.push_back("post");
+                at += ssize_t(sizeof(inotify_event) + e->len);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int fd;
+    int preferencesWatch = -1, notifyWatch = -1;
+    std::string preferencesName;
+};
+
 // Another host: a second process with an editor view of its own.
 class LanguageAcrossProcesses : public Language, public ::testing::WithParamInterface<bool> {};
 
@@ -202,8 +255,12 @@ TEST_P(LanguageAcrossProcesses, TheOtherHostSwitches) {
     EXPECT_EQ(line == "token -1", failing) << line;
     std::this_thread::sleep_for(300ms); // the peer's first ticks read the preference once
 
+    WriteAndPostOrder order(Preferences().filePath(), home.runtime + "/tidewell-notify");
     const auto start = std::chrono::steady_clock::now();
     pick(*view, 1);
+    // The other host may read the preference the moment the notification is posted: it must
+    // already hold the new language.
+    EXPECT_EQ(order.events(), (std::vector<std::string>{"write", "post"}));
     ASSERT_TRUE(testing_support::readChildLine(peer, line, 5s)) << "the other host never switched";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(line, "ja");

@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,18 +194,38 @@ TEST(QualityMenu, LinkedCompactMarksShowMixedChoices) {
 }
 
 TEST(QualityMenu, RateSubmenusAreMarkedByRate) {
-    TW27VSTMenuRequest r = request(48000, 27, 28); // 44.1 kHz 24-bit on DAW, 44.1 kHz 16-bit on iOS
-    r.rowTarget = 0;
-    r.applyTarget = 0;
-    r.second = 28;
-    const TW27VSTMenu menu = buildFormatMenu(r, false);
-    const auto& pcm = find(menu.items, "Linear PCM");
-    EXPECT_EQ(pcm.item.state, kMarkOn);
-    EXPECT_EQ(find(pcm.submenu, "44.1 kHz").item.state, kMarkOn);
-    EXPECT_EQ(find(pcm.submenu, "48 kHz").item.state, kMarkOff);
-    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "24-bit").item.state, kMarkMixed);
-    EXPECT_EQ(find(find(pcm.submenu, "44.1 kHz").submenu, "16-bit").item.state, kMarkMixed);
-    EXPECT_EQ(find(pcm.submenu, "Same as DAW").item.state, kMarkOff);
+    // The linked compact codec menu, DAW and iOS on two Linear PCM rows: a rate both use is on,
+    // a rate only one uses is mixed, and the depths under it are marked by their rows.
+    struct Case {
+        const char* name;
+        int daw, ios;
+        std::vector<std::pair<std::string, int>> rates;                           // rate submenu marks
+        std::vector<std::tuple<std::string, std::string, int>> depths;            // rate, depth, mark
+    };
+    const Case cases[] = {
+        {"one rate, two depths", 27, 28, {{"44.1 kHz", kMarkOn}, {"48 kHz", kMarkOff}, {"32 kHz", kMarkOff}},
+         {{"44.1 kHz", "24-bit", kMarkMixed}, {"44.1 kHz", "16-bit", kMarkMixed}, {"44.1 kHz", "12-bit", kMarkOff}}},
+        {"two rates", 27, 33, {{"44.1 kHz", kMarkMixed}, {"32 kHz", kMarkMixed}, {"48 kHz", kMarkOff}, {"24 kHz", kMarkOff}},
+         {{"44.1 kHz", "24-bit", kMarkMixed}, {"44.1 kHz", "16-bit", kMarkOff}, {"32 kHz", "16-bit", kMarkMixed},
+          {"32 kHz", "24-bit", kMarkOff}}},
+        {"two rates, the other way round", 33, 27, {{"44.1 kHz", kMarkMixed}, {"32 kHz", kMarkMixed}, {"48 kHz", kMarkOff}},
+         {{"44.1 kHz", "24-bit", kMarkMixed}, {"32 kHz", "16-bit", kMarkMixed}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TW27VSTMenuRequest r = request(48000, c.daw, c.ios);
+        r.rowTarget = 0;
+        r.applyTarget = 0;
+        r.second = c.ios;
+        r.iosAvailable = true;
+        const TW27VSTMenu menu = buildFormatMenu(r, false);
+        const auto& pcm = find(menu.items, "Linear PCM");
+        EXPECT_EQ(pcm.item.state, kMarkOn); // both outputs on Linear PCM
+        EXPECT_EQ(find(pcm.submenu, "Same as DAW").item.state, kMarkOff);
+        for (const auto& [rate, mark] : c.rates) EXPECT_EQ(find(pcm.submenu, rate).item.state, mark) << rate;
+        for (const auto& [rate, depth, mark] : c.depths)
+            EXPECT_EQ(find(find(pcm.submenu, rate).submenu, depth).item.state, mark) << rate << " " << depth;
+    }
 }
 
 TEST(QualityMenu, BitrateMenuListsTheCurrentFormatOnly) {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ov::host {
 
@@ -33,7 +34,16 @@ public:
 
     void closeButtonPressed() override {}
 
+    // The keys that reached the host's window: the ones the plug-in's window let go, which a
+    // DAW would take for its transport or its shortcuts.
+    const std::vector<juce::KeyPress>& hostKeys() const noexcept { return keys; }
+    bool keyPressed(const juce::KeyPress& key) override {
+        keys.push_back(key);
+        return true;
+    }
+
 private:
+    std::vector<juce::KeyPress> keys;
     juce::AudioPluginInstance& instance;
     juce::AudioProcessorEditor* content = nullptr;
 };

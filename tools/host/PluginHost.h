@@ -12,6 +12,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,29 @@ std::optional<std::vector<uint8_t>> processorPart(const std::vector<uint8_t>& ch
 // Wraps a processor chunk the way JUCE's VST3 client saves it (with the bypass state off), so that
 // a test can hand the processor exactly `processorState` through the framework.
 std::vector<uint8_t> withFrameworkTrailer(const std::vector<uint8_t>& processorState);
+
+// What a host hears from an instance about its parameters: the change gestures begun and ended
+// and the values it was told, per parameter index (message thread).
+class ParameterWatch final : public juce::AudioProcessorListener {
+public:
+    explicit ParameterWatch(juce::AudioPluginInstance& plugin) : instance(plugin) { instance.addListener(this); }
+    ~ParameterWatch() override { instance.removeListener(this); }
+
+    struct Counts {
+        int begun = 0, ended = 0, values = 0;
+    };
+    Counts of(int index) const { return counts.count(index) != 0 ? counts.at(index) : Counts{}; }
+    void clear() { counts.clear(); }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++counts[index].values; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++counts[index].begun; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++counts[index].ended; }
+
+private:
+    juce::AudioPluginInstance& instance;
+    std::map<int, Counts> counts;
+};
 
 // The instance's parameter whose host-visible name is `name`; null if none.
 juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& name);

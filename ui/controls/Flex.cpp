@@ -94,4 +94,10 @@ void text(juce::Graphics& g, const juce::String& s, const juce::Font& font, juce
 float textWidth(const juce::String& s, const juce::Font& font) { return font.getStringWidthFloat(s); }
 float textHeight(const juce::Font& font) { return font.getHeight(); }
 
+void hideToolTips() {
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+        if (auto* tip = dynamic_cast<juce::TooltipWindow*>(desktop.getComponent(i))) tip->hideTip();
+}
+
 } // namespace flex

@@ -26,4 +26,7 @@ void text(juce::Graphics& g, const juce::String& s, const juce::Font& font, juce
 float textWidth(const juce::String& s, const juce::Font& font);
 float textHeight(const juce::Font& font);
 
+// Hides every tool tip on the screen: a menu that opens covers what the tip was about.
+void hideToolTips();
+
 } // namespace flex

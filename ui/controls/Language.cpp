@@ -34,9 +34,13 @@ void TW27VSTViewLanguage::clicked() {
     juce::PopupMenu menu;
     for (size_t i = 0; i < items.size(); ++i) menu.addItem(int(i) + 1, items[i], true, int(i) == selected);
     menu.setLookAndFeel(&getLookAndFeel());
+    flex::hideToolTips();
+    open = true;
     menu.showMenuAsync(juce::PopupMenu::Options().withTargetComponent(this).withMinimumWidth(getWidth()),
                        [weak = juce::Component::SafePointer<TW27VSTViewLanguage>(this)](int result) {
-                           if (weak != nullptr && result > 0) weak->choose(result - 1);
+                           if (weak == nullptr) return;
+                           weak->open = false;
+                           if (result > 0) weak->choose(result - 1);
                        });
 }
 

@@ -18,6 +18,8 @@ public:
     void selectItemAtIndex(int index);
     // What the user's choice does: select, then send the action.
     void choose(int index);
+    // Whether the pop-up's menu is open.
+    bool menuOpen() const noexcept { return open; }
 
 protected:
     void clicked() override;
@@ -26,4 +28,5 @@ protected:
 private:
     std::vector<juce::String> items;
     int selected = -1;
+    bool open = false;
 };

@@ -131,13 +131,11 @@ std::string compareWithReference(const juce::Image& image, const std::string& na
             const auto a = pixel(image, x, y), b = pixel(reference, x, y);
             const int d = std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                                     std::abs(a.getBlue() - b.getBlue())});
-            if (d > 8) ++differing;
+            if (d > 0) ++differing;
             worst = std::max(worst, d);
         }
-    const int allowed = image.getWidth() * image.getHeight() / 200;
-    if (differing > allowed)
-        return std::to_string(differing) + " pixels differ from " + name + ".png (allowed " + std::to_string(allowed) +
-               "), by up to " + std::to_string(worst) +
+    if (differing > 0)
+        return std::to_string(differing) + " pixels differ from " + name + ".png, by up to " + std::to_string(worst) +
                ": if the look changed on purpose, run scripts/ui-references and look at the new images";
     return {};
 }

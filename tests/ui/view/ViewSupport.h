@@ -15,9 +15,10 @@ juce::MouseEvent mouseDown(juce::Component& target, juce::Point<float> point, in
 // The component drawn over the view's background, as the view shows it, at `scale`.
 juce::Image snapshot(juce::Component& component, float scale = 1.0f);
 
-// Compares `image` with references/<name>.png: at most 1 in 200 pixels may differ by more than
-// 8 in a channel (room for anti-aliasing and rasteriser differences, not for a changed design;
-// the exact colours the design fixes are checked pixel by pixel beside each comparison).
+// Compares `image` with references/<name>.png, pixel for pixel: the view draws with its own
+// embedded typefaces on JUCE's software renderer, so a build draws the same pixels on every
+// machine, and any tolerance would let a changed word of a short label through (the exact
+// colours the design fixes are checked pixel by pixel beside each comparison too).
 // With TIDEWELL_UPDATE_REFERENCES=1 in the environment, writes the reference instead.
 // Returns an empty string when they match, else what differs.
 std::string compareWithReference(const juce::Image& image, const std::string& name);
