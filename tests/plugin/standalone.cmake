@@ -1,8 +1,13 @@
-# The Standalone program on Xvfb with no audio device (tests/plugin/StandaloneTest.sh).
+# The Standalone program on Xvfb with no audio device: its settings and every way of quitting
+# it (tests/plugin/StandaloneTest.sh), with a window manager's close request of its own.
 if(TARGET Tidewell_Standalone)
+  find_package(X11 REQUIRED)
+  add_executable(standalone_wm_close ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneWmClose.c)
+  target_link_libraries(standalone_wm_close PRIVATE X11::X11)
   add_test(NAME plugin_standalone
-    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneTest.sh $<TARGET_FILE:Tidewell_Standalone>)
-  set_tests_properties(plugin_standalone PROPERTIES TIMEOUT 120 LABELS display)
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneTest.sh $<TARGET_FILE:Tidewell_Standalone>
+            $<TARGET_FILE:standalone_wm_close>)
+  set_tests_properties(plugin_standalone PROPERTIES TIMEOUT 300 LABELS display)
 endif()
 
 # `cmake --install` of this build (tests/plugin/InstallTest.sh), into private folders.
