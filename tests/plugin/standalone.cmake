@@ -8,6 +8,10 @@ if(TARGET Tidewell_Standalone)
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneTest.sh $<TARGET_FILE:Tidewell_Standalone>
             $<TARGET_FILE:standalone_wm_close>)
   set_tests_properties(plugin_standalone PROPERTIES TIMEOUT 300 LABELS display)
+  # Its choice of ALSA or JACK, with a JACK server of its own (tests/plugin/StandaloneJackTest.sh).
+  add_test(NAME plugin_standalone_jack
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneJackTest.sh $<TARGET_FILE:Tidewell_Standalone>)
+  set_tests_properties(plugin_standalone_jack PROPERTIES TIMEOUT 180 LABELS display)
 endif()
 
 # `cmake --install` of this build (tests/plugin/InstallTest.sh), into private folders.
