@@ -8,7 +8,9 @@
 #   and saves "align" and "delay" as set in the editor: the program started again shows them,
 #   and saves them again when it quits;
 # - it keeps its settings in $XDG_CONFIG_HOME/Tidewell.settings (~/.config without it), and
-#   settings left in ~/.config move along when XDG_CONFIG_HOME names another folder.
+#   settings left in ~/.config move along when XDG_CONFIG_HOME names another folder;
+# - its About panel names the release, "Version 2.0 (Build 27)" (StandaloneAboutVersion.png,
+#   exactly), when it runs by its name from ~/.local/bin or from a packager's prefix.
 # Built with AddressSanitizer, the same run fails on any report of it (the program's log).
 # Screenshots (ImageMagick's import) go to TIDEWELL_SHOTS when it names a folder.
 # usage: StandaloneTest.sh STANDALONE_BINARY WM_CLOSE_HELPER
@@ -45,10 +47,10 @@ window() {
   return 1
 }
 
-# Starts the program; sets app, main, X, Y, WIDTH, HEIGHT and the editor's origin EX, EY (the
+# Starts the program (or the command $1); sets app, main, X, Y, WIDTH, HEIGHT and the editor's origin EX, EY (the
 # editor fills the window's bottom, inside a one-pixel border).
 start() {
-  "$binary" > "$work/app.log" 2>&1 &
+  "${1:-$binary}" > "$work/app.log" 2>&1 &
   app=$!
   main=$(window '^Tidewell$' 30) || fail "no Tidewell window (the program $(kill -0 "$app" 2>/dev/null && echo hangs || echo ended))"
   sleep 1
@@ -215,4 +217,22 @@ quitBy TERM
 ended "SIGTERM with moved settings"
 [ "$(savedState "$XDG_CONFIG_HOME/Tidewell.settings")" = "1 99" ] || fail "the moved settings do not hold the state"
 echo "settings folder: ok"
+
+# 4. The About panel, opened by a click on the product name, in the two places an install puts
+#    the program; started by its name through PATH, as a user starts it.
+for dir in "$HOME/.local/bin" "$work/prefix/bin"; do
+  mkdir -p "$dir"
+  cp "$binary" "$dir/Tidewell"
+  PATH="$dir:$PATH" start Tidewell
+  xdotool mousemove $((EX + 60)) $((EY + 31)) click 1
+  sleep 1
+  name=about-$(basename "$(dirname "$dir")")
+  shot "$name"
+  convert "$work/$name.png" -crop 160x22+$((EX - 14))+$((EY + 95)) +repage "$work/$name-version.png"
+  compare -metric AE "$(dirname "$0")/StandaloneAboutVersion.png" "$work/$name-version.png" null: 2>/dev/null ||
+    fail "the About panel of $dir/Tidewell does not show 'Version 2.0 (Build 27)' (see $name.png)"
+  quitBy TERM
+  ended "SIGTERM with the About panel open"
+done
+echo "About panel: ok"
 echo "ok"

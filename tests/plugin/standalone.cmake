@@ -14,6 +14,14 @@ if(TARGET Tidewell_Standalone)
   set_tests_properties(plugin_standalone_jack PROPERTIES TIMEOUT 180 LABELS display)
 endif()
 
+# The About panel of a program that states its release (tests/plugin/StandaloneAboutTest.cpp).
+if(TIDEWELL_PLUGIN)
+  find_package(X11 REQUIRED)
+  tidewell_test(plugin_standalone_about
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/plugin/StandaloneAboutTest.cpp
+    LIBS tidewell_plugin_code tidewell_info X11::X11)
+endif()
+
 # `cmake --install` of this build (tests/plugin/InstallTest.sh), into private folders.
 if(TARGET Tidewell_Standalone AND TARGET Tidewell_LV2 AND TARGET Tidewell_VST3)
   add_test(NAME plugin_install
