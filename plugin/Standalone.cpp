@@ -236,11 +236,11 @@ public:
         action.sa_handler = &QuitSignals::handle;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND | SA_RESTART;
-        for (int signal : kSignals) ::sigaction(signal, &action, nullptr);
+        for (int number : kSignals) ::sigaction(number, &action, nullptr);
     }
     ~QuitSignals() {
         if (fds[0] < 0) return;
-        for (int signal : kSignals) std::signal(signal, SIG_DFL);
+        for (int number : kSignals) std::signal(number, SIG_DFL);
         writeEnd = -1;
         juce::LinuxEventLoop::unregisterFdCallback(fds[0]);
         ::close(fds[0]);
@@ -265,7 +265,7 @@ private:
 };
 
 // Where the program keeps its settings: $XDG_CONFIG_HOME (when it is an absolute path), else
-// ~/.config. Settings an earlier release left in ~/.config move along the first time.
+// ~/.config. Settings an earlier release left in ~/.config are copied over the first time.
 juce::String settingsFolder(const juce::String& fileName) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg == nullptr || xdg[0] != '/') return "~/.config";

@@ -18,13 +18,23 @@ binary=$2
 work=$(mktemp -d)
 app= jack= helpers=()
 cleanup() {
-  for p in $app "${helpers[@]}" $jack; do kill -9 "$p" 2>/dev/null || true; done
+  for p in $app "${helpers[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  # The server is asked to stop, so that it gives up its place in jackd's list of servers.
+  if [ -n "$jack" ]; then
+    kill -TERM "$jack" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$jack" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$jack" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 mkdir -m 700 "$work/home" "$work/config" "$work/runtime"
 export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-export JACK_DEFAULT_SERVER=tidewell-standalone-$$-$RANDOM JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
+# A server name of this build's own: jackd keeps eight places for servers and takes back a place
+# left by a server that died only for a server of the same name, so a name per run would use
+# them up after a few crashed runs; a name per build takes its own place back the next time.
+export JACK_DEFAULT_SERVER=tidewell-standalone-$(printf %s "$binary" | md5sum | cut -c1-12)
+export JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
 server=$JACK_DEFAULT_SERVER
 
 fail() {
@@ -51,12 +61,17 @@ start() {
   eval "$(xdotool getwindowgeometry --shell "$main")"
 }
 # The settings' title, opened through Options and its first item, then closed with Escape.
+# (Again, a little slower, when a busy machine had not shown the menu yet when Return came.)
 settingsTitle() {
-  xdotool mousemove $((X + 30)) $((Y + 13)) click 1
-  sleep 0.5
-  xdotool key Return
-  local id
-  id=$(window '^Audio/MIDI Settings' 10) || fail "the settings do not open"
+  local id= try
+  for try in 1 2 3; do
+    xdotool mousemove $((X + 30)) $((Y + 13)) click 1
+    sleep $((try / 2)).$((try * 5 % 10))
+    xdotool key Return
+    id=$(window '^Audio/MIDI Settings' 5) && break
+    xdotool key Escape
+  done
+  [ -n "$id" ] || fail "Options, Audio/MIDI Settings... opens no settings"
   sleep 0.5
   xdotool getwindowname "$id"
   eval "$(xdotool getwindowgeometry --shell "$id" | sed 's/^/D/')"

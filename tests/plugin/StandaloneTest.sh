@@ -8,7 +8,7 @@
 #   and saves "align" and "delay" as set in the editor: the program started again shows them,
 #   and saves them again when it quits;
 # - it keeps its settings in $XDG_CONFIG_HOME/Tidewell.settings (~/.config without it), and
-#   settings left in ~/.config move along when XDG_CONFIG_HOME names another folder;
+#   settings left in ~/.config are copied over when XDG_CONFIG_HOME names another folder;
 # - its About panel names the release, "Version 2.0 (Build 27)" (StandaloneAboutVersion.png,
 #   exactly), when it runs by its name from ~/.local/bin or from a packager's prefix.
 # Built with AddressSanitizer, the same run fails on any report of it (the program's log).
@@ -69,13 +69,22 @@ ended() {
   if grep -q "Sanitizer" "$work/app.log"; then fail "a sanitizer report ($1)"; fi
 }
 
-# Options, then its first item, "Audio/MIDI Settings...".
+# Options, then its first item, "Audio/MIDI Settings..." (again, a little slower, when a busy
+# machine had not shown the menu yet when Return came).
 openSettings() {
-  xdotool mousemove $((X + 30)) $((Y + 13)) click 1
-  sleep 0.5
-  xdotool key Return
-  window "^Audio/MIDI Settings \\(no audio device\\)\$" 10 > /dev/null || fail "the settings do not say that there is no audio device"
-  sleep 0.5
+  local try
+  for try in 1 2 3; do
+    xdotool mousemove $((X + 30)) $((Y + 13)) click 1
+    sleep $((try / 2)).$((try * 5 % 10))
+    xdotool key Return
+    if window "^Audio/MIDI Settings" 5 > /dev/null; then
+      window "^Audio/MIDI Settings \\(no audio device\\)\$" 1 > /dev/null || fail "the settings do not say that there is no audio device"
+      sleep 0.5
+      return 0
+    fi
+    xdotool key Escape
+  done
+  fail "Options, Audio/MIDI Settings... opens no settings"
 }
 
 # A click on the settings' status line gives them the keyboard focus; Escape closes them.
@@ -201,21 +210,21 @@ TERM  open   1 250
 INT   open   1 7
 CASES
 
-# 3. Without XDG_CONFIG_HOME the settings live in ~/.config; with it they move along from there.
+# 3. Without XDG_CONFIG_HOME the settings live in ~/.config; with it they are copied over from there.
 rm -rf "$XDG_CONFIG_HOME"
-(
-  unset XDG_CONFIG_HOME
-  start
-  setInEditor 1 99
-  quitBy TERM
-  ended "SIGTERM without XDG_CONFIG_HOME"
-) || exit 1
+config=$XDG_CONFIG_HOME
+unset XDG_CONFIG_HOME
+start
+setInEditor 1 99
+quitBy TERM
+ended "SIGTERM without XDG_CONFIG_HOME"
+export XDG_CONFIG_HOME=$config
 [ "$(savedState "$HOME/.config/Tidewell.settings")" = "1 99" ] || fail "without XDG_CONFIG_HOME the state is not in ~/.config/Tidewell.settings"
 start
-[ "$(alignShown moved)" = 1 ] || fail "the settings in ~/.config did not move along to \$XDG_CONFIG_HOME"
+[ "$(alignShown copied)" = 1 ] || fail "the settings in ~/.config were not copied over to \$XDG_CONFIG_HOME"
 quitBy TERM
-ended "SIGTERM with moved settings"
-[ "$(savedState "$XDG_CONFIG_HOME/Tidewell.settings")" = "1 99" ] || fail "the moved settings do not hold the state"
+ended "SIGTERM with copied settings"
+[ "$(savedState "$XDG_CONFIG_HOME/Tidewell.settings")" = "1 99" ] || fail "the copied settings do not hold the state"
 echo "settings folder: ok"
 
 # 4. The About panel, opened by a click on the product name, in the two places an install puts
