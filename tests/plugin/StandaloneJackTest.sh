@@ -8,6 +8,7 @@
 #   its output, and its ports go when it quits;
 # - once the server has gone, the saved JACK lists nothing and it plays through ALSA again;
 # - with no ALSA device either it starts cleanly with no device and says so.
+# Built with AddressSanitizer, the same run fails on any report of it (the program's log).
 # usage: StandaloneJackTest.sh STANDALONE_BINARY
 set -euo pipefail
 if [ "${1:-}" != "--on-display" ]; then
@@ -88,6 +89,7 @@ stop() {
   wait "$app" || status=$?
   app=
   [ "$status" -eq 0 ] || fail "the program quit with status $status"
+  if grep -q "Sanitizer" "$work/app.log"; then fail "a sanitizer report"; fi
 }
 
 alsaDevice() {
