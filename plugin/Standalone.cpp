@@ -202,7 +202,14 @@ void chooseDeviceType(juce::AudioDeviceManager& manager) {
     juce::AudioIODeviceType* wanted = nullptr;
     for (auto* type : manager.getAvailableDeviceTypes())
         if (listsDevices(*type) && (wanted == nullptr || type->getTypeName() == "JACK")) wanted = type;
-    if (wanted == nullptr) return; // no sound card and no server: nothing to open
+    if (wanted == nullptr) {
+        // No sound card and no server: nothing to open, but the settings show a type (ALSA) in
+        // their list of types rather than none.
+        const auto& types = manager.getAvailableDeviceTypes();
+        if (manager.getCurrentAudioDeviceType().isEmpty() && !types.isEmpty())
+            manager.setCurrentAudioDeviceType(types.getFirst()->getTypeName(), false);
+        return;
+    }
     const bool open = manager.getCurrentAudioDevice() != nullptr;
     const bool sameType = manager.getCurrentAudioDeviceType() == wanted->getTypeName();
     if (open && (sameType || wanted->getTypeName() != "JACK")) return;
