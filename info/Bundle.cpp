@@ -21,6 +21,16 @@ std::string& standIn() {
     return folder;
 }
 
+// The running program's path and its stated release, once setProgramVersion was called.
+struct Program {
+    std::string path;
+    BundleVersion version;
+};
+std::optional<Program>& program() {
+    static std::optional<Program> stated;
+    return stated;
+}
+
 // `path` without its last component ("/a/b" -> "/a", "/a" -> "/", "a" -> ""), trailing slashes ignored.
 std::string_view parentOf(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -68,8 +78,16 @@ std::string bundleFolderOf(std::string_view imagePath, int levels) {
 
 void overrideOwnBundleFolder(std::string folder) { standIn() = std::move(folder); }
 
+void setProgramVersion(BundleVersion version) {
+    // The program's file, not argv[0], which a search of PATH leaves without its folder.
+    char resolved[PATH_MAX];
+    const std::string path = ::realpath("/proc/self/exe", resolved) ? resolved : "/proc/self/exe";
+    program() = Program{path, std::move(version)};
+}
+
 std::string ownBundleFolder(int levels) {
     if (!standIn().empty()) return standIn();
+    if (program()) return program()->path;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<const void*>(&ownBundleFolder), &info) == 0 || !info.dli_fname) return {};
     // dli_fname is the path the image was loaded by, possibly relative to the start-up folder.
@@ -81,6 +99,7 @@ std::string ownBundleFolder(int levels) {
 BundleVersion readBundleVersion(const std::string& bundleFolder) {
     BundleVersion v;
     if (bundleFolder.empty()) return v;
+    if (program() && bundleFolder == program()->path) return program()->version;
     std::string bytes;
     if (!readSmallFile(bundleFolder + "/Contents/Info.plist", bytes) || bytes.empty()) return v;
     const platform::PropertyList plist = platform::PropertyList::parse(bytes.data(), bytes.size());

@@ -2,6 +2,8 @@
 // The plug-in's own bundle and the two version keys of its Contents/Info.plist, for the About
 // panel. The VST3's shape on Linux matches the Mac's: Tidewell.vst3/Contents/x86_64-linux/Tidewell.so.
 // An LV2 bundle holds its binary at its top (Tidewell.lv2/libTidewell.so), beside Contents/.
+// The Standalone program is one file (~/.local/bin/Tidewell, /usr/bin/Tidewell) with no bundle:
+// it states its release itself (setProgramVersion).
 
 #include <optional>
 #include <string>
@@ -29,7 +31,14 @@ struct BundleVersion {
     std::optional<std::string> build;        // "CFBundleVersion"
 };
 
-// The keys of `bundleFolder`/Contents/Info.plist (XML or binary). A key is missing when the file
+// A program that carries this code (the Standalone) states its release, compiled in, once at
+// start: from then on the program stands for its own bundle. ownBundleFolder gives the
+// program's path, whatever the levels, and readBundleVersion of that path gives `version`.
+// Main thread only, before any editor opens.
+void setProgramVersion(BundleVersion version);
+
+// The keys of `bundleFolder`/Contents/Info.plist (XML or binary), or the program's stated release
+// for the program's own path (see setProgramVersion). A key is missing when the file
 // is absent, unreadable, larger than 1 MiB, not a property list whose root is a dictionary, or
 // when the key's value is not a string.
 BundleVersion readBundleVersion(const std::string& bundleFolder);
