@@ -381,9 +381,10 @@ void TW27VSTView::mouseDownDone() {
 void TW27VSTView::keepKeysWhileWanted(bool afterPress) {
     auto* peer = getPeer();
     if (peer == nullptr) return;
-    // This editor's open menus take Escape and the arrows; one that opens after the press (the
-    // language pop-up opens on the release) takes the input focus back for the window.
-    const bool wanted = delay.hasKeyboardFocus(true) || trackingQuality != nullptr || languageMenu.menuOpen();
+    // This editor's open menus and panels take Escape and the arrows; one that opens after the
+    // press (the language pop-up opens on the release) takes the input focus back for the window.
+    const bool wanted = delay.hasKeyboardFocus(true) || trackingQuality != nullptr || languageMenu.menuOpen() ||
+                        ov::info::TW27VSTPopover::isShown(about) || ov::info::TW27VSTPopover::isShown(storePopover);
     if (wanted != keysTaken) {
         keysTaken = wanted;
         ui::hostkeys::takeKeys(*peer, wanted);

@@ -46,7 +46,8 @@ delays() { grep -A 2 'tidewell:delay>' "$work/jalv.log" | sed -n 's/.*patch:valu
 # Type 100 into the field: the plug-in reports it (the dump sees the editor's writes).
 click 344 258
 xdotool type --delay 40 100; xdotool key Return; sleep 1
-[ "$(delays | tail -n 1)" = "100.0" ] || fail "typing 100 did not set \"delay\": $(delays | tr '\n' ' ')"
+# The plug-in reports "delay" as a whole number ("100"); compare the number, not its spelling.
+awk -v v="$(delays | tail -n 1)" 'BEGIN { exit !(v != "" && v + 0 == 100) }' || fail "typing 100 did not set \"delay\": $(delays | tr '\n' ' ')"
 before=$(delays | wc -l)
 
 # A click on an empty area, Space (a host's transport key), Return: nothing reaches "delay".

@@ -142,20 +142,16 @@ expect compact
 click 15 18; expect full
 stop
 
-# The About panel, opened by a click on the product name, photographed in its own window.
+# The About panel, opened by a click on the product name, photographed in the editor's window
+# (the panel is drawn inside it).
 about() { # variant name
   prefs false
   start "$1"
-  local before after
-  before=$(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | sort)
+  import -window "$editor" "$work/closed-$2.png"
   click 60 31
-  after=$(xwininfo -root -children | grep -oE '^ +0x[0-9a-f]+' | sort)
-  local panel=
-  for id in $(comm -13 <(echo "$before") <(echo "$after")); do
-    xwininfo -id "$id" | grep -q "IsViewable" && panel=$id
-  done
-  [ -n "$panel" ] || fail "$1: no About panel opened"
-  import -window "$panel" "$work/about-$2.png"
+  import -window "$editor" "$work/about-$2.png"
+  [ "$(compare -metric AE "$work/closed-$2.png" "$work/about-$2.png" null: 2>&1 || true)" != 0 ] ||
+    fail "$1: no About panel opened"
   stop
 }
 same() { [ "$(compare -metric AE "$work/about-$1.png" "$work/about-$2.png" null: 2>&1 || true)" = 0 ]; }
