@@ -237,7 +237,7 @@ for dir in "$HOME/.local/bin" "$work/prefix/bin"; do
   sleep 1
   name=about-$(basename "$(dirname "$dir")")
   shot "$name"
-  convert "$work/$name.png" -crop 160x22+$((EX - 14))+$((EY + 95)) +repage "$work/$name-version.png"
+  convert "$work/$name.png" -crop 160x22+$((EX + 26))+$((EY + 95)) +repage "$work/$name-version.png"
   compare -metric AE "$(dirname "$0")/StandaloneAboutVersion.png" "$work/$name-version.png" null: 2>/dev/null ||
     fail "the About panel of $dir/Tidewell does not show 'Version 2.0 (Build 27)' (see $name.png)"
   quitBy TERM
