@@ -96,8 +96,10 @@ bool renderFile(int index, const Audio& in, Audio& out, Result& result, std::str
     uint32_t lastDelay = 0;
     bool readySeen = false;
     for (;;) {
-        const bool ready = index == 0 || a.prepared() == index;
-        const uint32_t latency = index == 0 ? 0 : (ready ? a.latency() : 0);
+        // Before the first block there is no job yet: a row that needs no worker is ready, with
+        // no latency, only once the block that starts it has run.
+        bool ready = index == 0 || a.prepared() == index;
+        uint32_t latency = index == 0 ? 0 : (ready ? a.latency() : 0);
         if (ready && fed >= frames + latency) break;
         if (fed >= limit + latency) {
             error = std::string(audition::profiles[size_t(index)].label) + " did not get ready";
@@ -120,6 +122,9 @@ bool renderFile(int index, const Audio& in, Audio& out, Result& result, std::str
                         " into the file: the codec could not run (the plug-in would fall back to Same as DAW)";
                 return false;
             }
+            // The block's output belongs to the job as it stands after the block.
+            ready = a.prepared() == index;
+            latency = ready ? a.latency() : 0;
             // Behind: the audition grew its delay or is fading into a gap.
             if (readySeen && (a.outputDelay != lastDelay || a.inGap)) ++result.gapBlocks;
             lastDelay = a.outputDelay;

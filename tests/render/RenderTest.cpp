@@ -7,7 +7,12 @@
 #include "audition/Catalogue.h"
 #include "audition/QualityState.h"
 
+#include "audition/Quantize.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cmath>
 #include <cstdio>
@@ -315,4 +320,65 @@ TEST(RenderTool, ExitStatusAndOutput) {
     EXPECT_TRUE(render::readWav(out, back, error)) << error;
     EXPECT_EQ(back.frames(), size_t(0.3 * 48000));
     for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+}
+
+// Every row, from the file's first frame: a hard attack at frame 0 comes out at frame 0. Rows at
+// the file's own rate (quantized without the worker) once lost their first block to silence.
+TEST(RenderFile, EveryRowStartsAtTheFirstFrame) {
+    struct Job {
+        int index;
+        unsigned rate;
+    };
+    std::vector<Job> jobs;
+    for (unsigned rate : {44100u, 48000u, 96000u})
+        for (int i = 1; i <= audition::kLastIndex; ++i)
+            if (audition::usableAt(i, rate) && ov::QualityState::available(i)) jobs.push_back({i, rate});
+    std::vector<std::string> failures(jobs.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t k; (k = next++) < jobs.size();) {
+            const Job j = jobs[k];
+            Audio in;
+            in.rate = j.rate;
+            in.channels = 2;
+            in.samples.resize(2 * size_t(j.rate * 3 / 10));
+            for (size_t f = 0; f < in.frames(); ++f) {
+                const float v = float(0.5 * std::cos(2 * M_PI * 1000.0 * double(f) / j.rate));
+                in.samples[2 * f] = v;
+                in.samples[2 * f + 1] = 0.8f * v;
+            }
+            Audio out;
+            render::Result r;
+            std::string error;
+            const std::string what = std::string(audition::profiles[size_t(j.index)].label) + " @ " + std::to_string(j.rate);
+            if (!render::renderFile(j.index, in, out, r, error)) {
+                failures[k] = what + ": " + error;
+                continue;
+            }
+            if (out.frames() != in.frames()) {
+                failures[k] = what + ": length";
+                continue;
+            }
+            const audition::Profile& row = audition::profiles[size_t(j.index)];
+            if (row.rate == j.rate) {
+                // Quantized in place: exactly the input at the row's depth, from frame 0.
+                for (size_t s = 0; s < in.samples.size(); ++s)
+                    if (out.samples[s] != audition::quantize(in.samples[s], row.bits)) {
+                        failures[k] = what + ": sample " + std::to_string(s) + " differs";
+                        break;
+                    }
+                continue;
+            }
+            double ein = 0, eout = 0;
+            for (size_t s = 0; s < 2 * 256; ++s) {
+                ein += double(in.samples[s]) * in.samples[s];
+                eout += double(out.samples[s]) * out.samples[s];
+            }
+            if (eout < 0.1 * ein) failures[k] = what + ": the first 256 frames are missing (energy " + std::to_string(eout / ein) + ")";
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+    for (const std::string& f : failures) EXPECT_TRUE(f.empty()) << f;
 }

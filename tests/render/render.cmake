@@ -1,0 +1,5 @@
+# The file renderer (tools/render), through its code library and as the program.
+tidewell_test(render_tool SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render/RenderTest.cpp
+  LIBS tidewell_render_code tidewell_audition_support LABELS concurrency)
+target_compile_definitions(render_tool PRIVATE TIDEWELL_RENDER_TOOL="$<TARGET_FILE:tidewell-render>")
+add_dependencies(render_tool tidewell-render)
