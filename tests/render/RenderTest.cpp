@@ -1,76 +1,33 @@
-// The file renderer: WAV reading and writing, its refusals with one clear reason each, and a
-// rendered file that lines up with its input sample for sample.
+// The renderer's core: row matching, a render that is the plug-in's own audition sample for
+// sample, aligned with its input from the first frame, and its refusals.
 #include "Renderer.h"
-#include "Wav.h"
 
+#include "audition/AIFAudition.h"
 #include "audition/AuditionSupport.h"
 #include "audition/Catalogue.h"
 #include "audition/QualityState.h"
-
 #include "audition/Quantize.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <thread>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <string>
-#include <unistd.h>
+#include <thread>
 #include <vector>
-
-using render::Audio;
 
 namespace {
 
-using render::put16;
-using render::put32;
-using render::putId;
-
-// A WAV file in memory: format tag, channels, rate, bits, and the data bytes.
-std::vector<unsigned char> wav(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
-                               const std::vector<unsigned char>& data, bool extensible = false) {
-    std::vector<unsigned char> b;
-    b.reserve(128 + data.size());
-    putId(b, "RIFF");
-    put32(b, 0);
-    putId(b, "WAVE");
-    putId(b, "LIST"); // a chunk to skip, odd length and padded
-    put32(b, 3);
-    b.insert(b.end(), {'a', 'b', 'c', 0});
-    putId(b, "fmt ");
-    put32(b, extensible ? 40 : 16);
-    put16(b, extensible ? 0xFFFE : tag);
-    put16(b, channels);
-    put32(b, rate);
-    put32(b, rate * channels * bits / 8);
-    put16(b, uint16_t(channels * bits / 8));
-    put16(b, bits);
-    if (extensible) {
-        put16(b, 22);
-        put16(b, bits);
-        put32(b, 3);
-        put16(b, tag); // sub-format GUID, tag first
-        b.insert(b.end(), {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71});
-    }
-    putId(b, "data");
-    put32(b, uint32_t(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    const uint32_t riff = uint32_t(b.size() - 8);
-    std::memcpy(b.data() + 4, &riff, 4);
-    return b;
-}
-
-std::string tempPath(const char* name) { return ::testing::TempDir() + "tidewell-render-" + std::to_string(getpid()) + "-" + name; }
+struct Audio {
+    unsigned rate = 0;
+    std::vector<float> samples; // interleaved stereo
+    size_t frames() const { return samples.size() / 2; }
+};
 
 Audio noiseWithClicks(unsigned rate, double seconds) {
     Audio a;
     a.rate = rate;
-    a.channels = 2;
     a.samples.resize(2 * size_t(seconds * rate));
     auditiontest::Noise noise(3);
     for (size_t i = 0; i < a.frames(); ++i) {
@@ -80,6 +37,27 @@ Audio noiseWithClicks(unsigned rate, double seconds) {
         a.samples[2 * i + 1] = -n + click;
     }
     return a;
+}
+
+// The whole input through one row, pushed in uneven pieces as a file reader would.
+bool renderAll(int index, const Audio& in, Audio& out, uint32_t& latency, std::string& error) {
+    render::RowRender r;
+    if (!r.prepare(index, in.rate, error)) return false;
+    latency = r.latency();
+    out = Audio{};
+    out.rate = in.rate;
+    std::vector<float> paired;
+    for (size_t at = 0, piece = 1000; at < in.frames(); at += piece, piece = piece * 7 % 5003 + 1) {
+        const size_t n = std::min(piece, in.frames() - at);
+        if (!r.push(in.samples.data() + 2 * at, n, out.samples, paired, error)) return false;
+    }
+    if (!r.finish(out.samples, paired, error)) return false;
+    // Each output frame comes with the input frame it lines up with: the input itself.
+    if (paired != in.samples) {
+        error = "the paired input frames are not the input";
+        return false;
+    }
+    return true;
 }
 
 // The lag in -range..range at which y best matches x (plain sums; the signals are short).
@@ -101,138 +79,120 @@ long bestLag(const Audio& x, const Audio& y, long range) {
 
 } // namespace
 
-TEST(RenderWav, ReadsEverySampleFormat) {
-    struct Case {
-        uint16_t tag, bits;
-        std::vector<unsigned char> data;
-        std::vector<float> want;
-        bool extensible;
-    };
-    const float half = 0.5f;
-    uint32_t h;
-    std::memcpy(&h, &half, 4);
-    const double quarter = -0.25;
-    uint64_t q;
-    std::memcpy(&q, &quarter, 8);
-    std::vector<unsigned char> f64(16, 0);
-    std::memcpy(f64.data(), &q, 8);
-    const Case cases[] = {
-        {1, 8, {0x00, 0xFF}, {-1.0f, 127.0f / 128.0f}, false},
-        {1, 16, {0x00, 0x80, 0xFF, 0x7F}, {-1.0f, 32767.0f / 32768.0f}, false},
-        {1, 24, {0x00, 0x00, 0x40, 0xFF, 0xFF, 0xFF}, {0.5f, -1.0f / 8388608.0f}, false},
-        {1, 32, {0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00}, {-0.5f, 0.0f}, false},
-        {3, 32, {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), uint8_t(h >> 24), 0, 0, 0, 0}, {0.5f, 0.0f}, false},
-        {3, 64, f64, {-0.25f, 0.0f}, false},
-        {1, 16, {0x00, 0x40, 0x00, 0xC0}, {0.5f, -0.5f}, true},
-    };
-    for (const Case& c : cases) {
-        Audio a;
-        std::string error;
-        ASSERT_TRUE(render::parseWav(wav(c.tag, 2, 48000, c.bits, c.data, c.extensible), "t.wav", a, error)) << error;
-        EXPECT_EQ(a.rate, 48000u);
-        EXPECT_EQ(a.channels, 2u);
-        EXPECT_EQ(a.samples, c.want) << c.tag << "/" << c.bits;
-    }
-}
-
-TEST(RenderWav, BadFilesSayWhy) {
-    const std::vector<unsigned char> frame16 = {0, 0, 0, 0};
-    struct Case {
-        const char* what;
-        std::vector<unsigned char> bytes;
-        const char* reason;
-    };
-    std::vector<unsigned char> truncated = wav(1, 2, 48000, 16, std::vector<unsigned char>(400, 0));
-    truncated.resize(truncated.size() - 100);
-    std::vector<unsigned char> partFrame = wav(1, 2, 48000, 16, std::vector<unsigned char>(402, 0));
-    std::vector<unsigned char> noData = wav(1, 2, 48000, 16, {});
-    noData.resize(noData.size() - 8); // drop the data chunk header
-    std::vector<unsigned char> notWave = wav(1, 2, 48000, 16, frame16);
-    std::memcpy(notWave.data() + 8, "AVI ", 4);
-    std::vector<unsigned char> badAlign = wav(1, 2, 48000, 16, frame16);
-    badAlign[12 + 12 + 8 + 12] = 3; // block align 3 for 2 × 16 bits
-    const Case cases[] = {
-        {"empty", {}, "is empty"},
-        {"text", {'h', 'e', 'l', 'l', 'o', '\n'}, "not a WAV file"},
-        {"not WAVE", notWave, "not a WAV file"},
-        {"truncated data", truncated, "truncated"},
-        {"part of a frame", partFrame, "inside a frame"},
-        {"zero frames", wav(1, 2, 48000, 16, {}), "no audio"},
-        {"no data chunk", noData, "no audio data"},
-        {"MP3 in WAV", wav(0x55, 2, 48000, 16, frame16), "sample format"},
-        {"12-bit", wav(1, 2, 48000, 12, {0, 0, 0}), "sample format"},
-        {"block align", badAlign, "inconsistent"},
-        {"rate 0", wav(1, 2, 0, 16, frame16), "inconsistent"},
-    };
-    for (const Case& c : cases) {
-        Audio a;
-        std::string error;
-        EXPECT_FALSE(render::parseWav(c.bytes, "x.wav", a, error)) << c.what;
-        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
-        EXPECT_TRUE(a.samples.empty());
-    }
-}
-
-TEST(RenderWav, FloatFilesRoundTrip) {
-    Audio a = noiseWithClicks(44100, 0.1);
-    const std::string path = tempPath("roundtrip.wav");
-    std::string error;
-    ASSERT_TRUE(render::writeWav(path, a, error)) << error;
-    Audio b;
-    ASSERT_TRUE(render::readWav(path, b, error)) << error;
-    EXPECT_EQ(b.rate, 44100u);
-    EXPECT_EQ(b.channels, 2u);
-    EXPECT_EQ(b.samples, a.samples);
-    std::remove(path.c_str());
-    EXPECT_FALSE(render::readWav(path, b, error));
-    EXPECT_NE(error.find("cannot open"), std::string::npos);
-}
-
-TEST(RenderRows, IndexOrExactLabel) {
+TEST(RenderRows, NumbersLabelsAndForgivingMatches) {
     struct Case {
         const char* text;
         int index;
+        const char* reason; // part of the refusal
     };
-    const Case cases[] = {{"0", 0},           {"77", 77},  {"110", 110}, {"AAC-LC · 256 kbps", 77}, {"Same as DAW", 0},
-                          {"MP3 · 320 kbps", 66}, {"111", -1}, {"-1", -1},   {"AAC-LC 256", -1},         {"aac-lc · 256 kbps", -1},
-                          {"", -1},           {"7a", -1},  {"0077", -1}};
+    const Case cases[] = {
+        {"0", 0, ""},
+        {"77", 77, ""},
+        {"110", 110, ""},
+        {"AAC-LC · 256 kbps", 77, ""},
+        {"aac-lc · 256 kbps", 77, ""},
+        {"Same as DAW", 0, ""},
+        {"mp3 128", 71, ""},
+        {"MP3 320k", 66, ""},
+        {"aac-lc 256", 77, ""},
+        {"44.1 16", 28, ""},
+        {"48 kHz 24-bit", 22, ""},
+        {"opus 96k", 87, ""},
+        {"he-aac 32", 95, ""},        // not HE-AAC v2 · 32 kbps: fewer words left over
+        {"he-aac v2 32", 97, ""},
+        {"ilbc", 110, ""},
+        {"ulaw", -1, "no catalogue row matches"},
+        {"aac 128", -1, "matches 3 rows: 80 AAC-LC · 128 kbps, 100 AAC-LD · 128 kbps, 103 AAC-ELD · 128 kbps"},
+        {"16 24", -1, "38 24 kHz · 16-bit, 47 16 kHz · 24-bit"},
+        {"mp3", -1, "matches 10 rows"},
+        {"111", -1, "rows are 0 to 110"},
+        {"-1", -1, "no catalogue row"},
+        {"", -1, "no catalogue row"},
+        {"7a", -1, "no catalogue row"},
+        {"0077", -1, "no catalogue row"},
+    };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(render::parseRow(c.text, error), c.index) << '"' << c.text << '"';
+        EXPECT_EQ(render::parseRow(c.text, error), c.index) << '"' << c.text << "\": " << error;
         if (c.index < 0) {
-            EXPECT_FALSE(error.empty());
+            EXPECT_NE(error.find(c.reason), std::string::npos) << '"' << c.text << "\": " << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos);
         }
     }
+}
+
+TEST(RenderRows, FamiliesStandForTheirUsableRows) {
+    std::string error;
+    EXPECT_EQ(render::parseRows("mp3", 48000, error), (std::vector<int>{66, 67, 68, 69, 70, 71, 72, 73, 74, 75}));
+    EXPECT_EQ(render::parseRows("AAC", 48000, error), (std::vector<int>{76, 77, 78, 79, 80, 81, 82}));
+    // Linear PCM at 48 kHz: the rows of lower rates and the 48 kHz ones below 32-bit float.
+    const std::vector<int> pcm = render::parseRows("lpcm", 48000, error);
+    EXPECT_EQ(pcm.front(), 22);
+    EXPECT_EQ(pcm.size(), 4u + 5u * 8u);
+    EXPECT_EQ(render::parseRows("mp3 128", 48000, error), std::vector<int>{71});
+    EXPECT_TRUE(render::parseRows("vorbis", 48000, error).empty());
+    EXPECT_NE(error.find("no catalogue row"), std::string::npos);
 }
 
 TEST(RenderFile, RefusesWhatItCannotRender) {
     struct Case {
         int index;
-        unsigned rate, channels;
+        unsigned rate;
         const char* reason;
     };
     std::vector<Case> cases = {
-        {66, 48000, 1, "mono"},          {66, 48000, 6, "6 channels"},  {66, 22050, 2, "22050 Hz"},
-        {66, 32000, 2, "not one the audition runs at"}, {16, 48000, 2, "rate is higher"}, {21, 48000, 2, "repeat Same as DAW"},
+        {66, 22050, "22050 Hz"}, {66, 32000, "not one the audition runs at"}, {16, 48000, "rate is higher"},
+        {21, 48000, "repeat Same as DAW"},
     };
     for (int i : {91, 96, 99, 103, 110})
-        if (!ov::QualityState::available(i)) cases.push_back({i, 48000, 2, "not available"});
+        if (!ov::QualityState::available(i)) cases.push_back({i, 48000, "not available"});
     for (const Case& c : cases) {
-        Audio in;
-        in.rate = c.rate;
-        in.channels = c.channels;
-        in.samples.assign(size_t(c.channels) * 1000, 0.1f);
-        Audio out;
-        render::Result r;
         std::string error;
-        EXPECT_FALSE(render::renderFile(c.index, in, out, r, error)) << c.index;
+        EXPECT_FALSE(render::checkRow(c.index, c.rate, error)) << c.index;
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
 
-// The rendered file has the input's length and lines up with it: the preparation silence and
-// the audition latency are cut, and no gap occurs.
+// The renderer and the plug-in run the same codec loop: the DAW output of the audition worker
+// (driven by hand, block by block as a host would) is the rendered file, delayed by the
+// audition's latency, sample for sample.
+TEST(RenderFile, IsThePluginsAuditionSampleForSample) {
+    struct Case {
+        int index;
+        unsigned rate;
+    };
+    for (const Case c : {Case{71, 48000}, Case{77, 44100}, Case{83, 48000}, Case{43, 96000}, Case{23, 48000}}) {
+        if (!ov::QualityState::available(c.index)) continue;
+        const Audio in = noiseWithClicks(c.rate, 1.0);
+        Audio out;
+        uint32_t latency = 0;
+        std::string error;
+        ASSERT_TRUE(renderAll(c.index, in, out, latency, error)) << error;
+        ASSERT_EQ(out.frames(), in.frames());
+
+        ov::AIFAudition audition(ov::AIFAudition::Worker::Manual);
+        std::vector<float> daw(in.samples.size());
+        for (size_t at = 0; at + 256 <= in.frames(); at += 256) {
+            audition.render(in.samples.data() + 2 * at, daw.data() + 2 * at, 256, c.index, c.rate, false);
+            while (audition.workOnce()) {
+            }
+        }
+        ASSERT_EQ(audition.prepared(), c.index);
+        // The audition's output delay and the loop's latency; none for a row at the file's rate.
+        const uint32_t total = audition.latency();
+        if (audition::profiles[size_t(c.index)].rate == c.rate) EXPECT_EQ(total, 0u);
+        else EXPECT_EQ(total - audition.outputDelay, latency) << "the same loop, the same calibration";
+        const std::string what = std::string(audition::profiles[size_t(c.index)].label) + " @ " + std::to_string(c.rate);
+        size_t compared = 0;
+        for (size_t g = total; g + 256 < in.frames(); ++g, ++compared) {
+            ASSERT_EQ(daw[2 * g], out.samples[2 * (g - total)]) << what << " frame " << g;
+            ASSERT_EQ(daw[2 * g + 1], out.samples[2 * (g - total) + 1]) << what << " frame " << g;
+        }
+        EXPECT_GT(compared, in.frames() / 2) << what;
+    }
+}
+
+// The rendered file lines up with its input and starts with audio, not with silence.
 TEST(RenderFile, OutputIsAlignedWithTheInput) {
     struct Case {
         int index;
@@ -242,42 +202,26 @@ TEST(RenderFile, OutputIsAlignedWithTheInput) {
         if (!ov::QualityState::available(c.index)) continue;
         const Audio in = noiseWithClicks(c.rate, 1.0);
         Audio out;
-        render::Result r;
+        uint32_t latency = 0;
         std::string error;
-        ASSERT_TRUE(render::renderFile(c.index, in, out, r, error)) << error;
+        ASSERT_TRUE(renderAll(c.index, in, out, latency, error)) << error;
         EXPECT_EQ(out.frames(), in.frames());
-        EXPECT_EQ(out.rate, c.rate);
-        EXPECT_GT(r.latency, 1536u);
-        EXPECT_EQ(r.gapBlocks, 0u);
+        EXPECT_GT(latency, 0u);
         // Exact for the codecs; the minimum-phase rate converters of the Linear PCM rows delay
         // high and low frequencies a little differently, so allow them 0.1 ms.
         EXPECT_LE(std::labs(bestLag(in, out, 600)), long(c.rate / 10000))
             << audition::profiles[size_t(c.index)].label << " @ " << c.rate;
-        double e = 0;
-        for (size_t i = 0; i < 2 * 4800; ++i) e += double(out.samples[i]) * out.samples[i];
-        EXPECT_GT(e, 1.0) << "the file starts with audio, not with the preparation silence";
     }
 }
 
 TEST(RenderFile, SameAsDawIsTheInput) {
     const Audio in = noiseWithClicks(48000, 0.2);
     Audio out;
-    render::Result r;
+    uint32_t latency = 7;
     std::string error;
-    ASSERT_TRUE(render::renderFile(0, in, out, r, error)) << error;
+    ASSERT_TRUE(renderAll(0, in, out, latency, error)) << error;
     EXPECT_EQ(out.samples, in.samples);
-    EXPECT_EQ(r.latency, 0u);
-}
-
-// A non-finite sample is heard as silence, as by every codec row; the render goes on.
-TEST(RenderFile, NonFiniteInputIsSilence) {
-    Audio in = noiseWithClicks(48000, 0.5);
-    in.samples[2 * 12000] = std::nanf("");
-    Audio out;
-    render::Result r;
-    std::string error;
-    ASSERT_TRUE(render::renderFile(66, in, out, r, error)) << error;
-    for (float x : out.samples) ASSERT_TRUE(std::isfinite(x));
+    EXPECT_EQ(latency, 0u);
 }
 
 // A stretch far beyond full scale overflows the 32 kHz rate converter: the codec fails, and the
@@ -286,40 +230,10 @@ TEST(RenderFile, FailingCodecFailsClearly) {
     Audio in = noiseWithClicks(48000, 0.5);
     for (size_t i = 2 * 12000; i < 2 * 12512; ++i) in.samples[i] = 3e38f;
     Audio out;
-    render::Result r;
+    uint32_t latency = 0;
     std::string error;
-    EXPECT_FALSE(render::renderFile(33, in, out, r, error));
-    EXPECT_NE(error.find("failed at"), std::string::npos) << error;
-}
-
-// The program: one line and exit status 1 for a bad request, nothing written; 0 and the
-// file for a good one.
-TEST(RenderTool, ExitStatusAndOutput) {
-    const std::string tool = TIDEWELL_RENDER_TOOL;
-    const std::string in = tempPath("in.wav"), out = tempPath("out.wav"), err = tempPath("err.txt");
-    std::string error;
-    ASSERT_TRUE(render::writeWav(in, noiseWithClicks(48000, 0.3), error));
-    std::remove(out.c_str());
-    const auto run = [&](const std::string& args) {
-        const int status = std::system((tool + " " + args + " 2>" + err + " >/dev/null").c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    };
-    const auto message = [&] {
-        std::ifstream f(err);
-        std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        return all;
-    };
-    EXPECT_EQ(run("'AAC-LC 256' " + in + " " + out), 1);
-    const std::string m = message();
-    EXPECT_EQ(std::count(m.begin(), m.end(), '\n'), 1) << m;
-    EXPECT_NE(access(out.c_str(), F_OK), 0) << "nothing written";
-    EXPECT_EQ(run("66 " + in + " " + in), 1) << "never overwrites its input";
-    EXPECT_EQ(run("66 " + in), 2) << "usage";
-    EXPECT_EQ(run("'MP3 · 128 kbps' " + in + " " + out), 0) << message();
-    Audio back;
-    EXPECT_TRUE(render::readWav(out, back, error)) << error;
-    EXPECT_EQ(back.frames(), size_t(0.3 * 48000));
-    for (const std::string& p : {in, out, err}) std::remove(p.c_str());
+    EXPECT_FALSE(renderAll(33, in, out, latency, error));
+    EXPECT_NE(error.find("failed at 0.2"), std::string::npos) << error;
 }
 
 // Every row, from the file's first frame: a hard attack at frame 0 comes out at frame 0. Rows at
@@ -340,7 +254,6 @@ TEST(RenderFile, EveryRowStartsAtTheFirstFrame) {
             const Job j = jobs[k];
             Audio in;
             in.rate = j.rate;
-            in.channels = 2;
             in.samples.resize(2 * size_t(j.rate * 3 / 10));
             for (size_t f = 0; f < in.frames(); ++f) {
                 const float v = float(0.5 * std::cos(2 * M_PI * 1000.0 * double(f) / j.rate));
@@ -348,10 +261,10 @@ TEST(RenderFile, EveryRowStartsAtTheFirstFrame) {
                 in.samples[2 * f + 1] = 0.8f * v;
             }
             Audio out;
-            render::Result r;
+            uint32_t latency = 0;
             std::string error;
             const std::string what = std::string(audition::profiles[size_t(j.index)].label) + " @ " + std::to_string(j.rate);
-            if (!render::renderFile(j.index, in, out, r, error)) {
+            if (!renderAll(j.index, in, out, latency, error)) {
                 failures[k] = what + ": " + error;
                 continue;
             }

@@ -3,3 +3,6 @@ tidewell_test(render_tool SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/render/RenderTest.
   LIBS tidewell_render_code tidewell_audition_support LABELS concurrency)
 target_compile_definitions(render_tool PRIVATE TIDEWELL_RENDER_TOOL="$<TARGET_FILE:tidewell-render>")
 add_dependencies(render_tool tidewell-render)
+# The program as a person runs it: input kinds, bad inputs, safe writes, true peak, differences.
+add_test(NAME render_program COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/render/ToolTest.py $<TARGET_FILE:tidewell-render>)
+set_tests_properties(render_program PROPERTIES TIMEOUT 300)
