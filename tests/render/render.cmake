@@ -6,3 +6,6 @@ add_dependencies(render_tool tidewell-render)
 # The program as a person runs it: input kinds, bad inputs, safe writes, true peak, differences.
 add_test(NAME render_program COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/render/ToolTest.py $<TARGET_FILE:tidewell-render>)
 set_tests_properties(render_program PROPERTIES TIMEOUT 300)
+# The --report page against the JSON of the same run.
+add_test(NAME render_report COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/render/ReportTest.py $<TARGET_FILE:tidewell-render>)
+set_tests_properties(render_report PROPERTIES TIMEOUT 120)
