@@ -71,9 +71,10 @@ void Meter::truePeakOver(uint64_t frame) {
     ++m.truePeakOvers;
     const size_t w = size_t(frame / m.windowFrames);
     if (w < m.windows.size()) ++m.windows[w].truePeakOvers;
-    if (frame != lastTruePeakOver + 1 && m.firstTruePeakOvers.size() < kFirstOvers)
+    if ((!anyTruePeakOver || frame > lastTruePeakOver + rate / 100) && m.firstTruePeakOvers.size() < kFirstOvers)
         m.firstTruePeakOvers.push_back(double(frame) / rate);
     lastTruePeakOver = frame;
+    anyTruePeakOver = true;
 }
 
 // The chunk again, a frame at a time, into a second state whose interpolator has been given the
@@ -145,9 +146,10 @@ void Meter::add(const float* frames, const float* reference, size_t count) {
             if (a > 1.0) {
                 ++m.sampleOvers;
                 ++win.sampleOvers;
-                if (g != lastSampleOver + 1 && m.firstSampleOvers.size() < kFirstOvers)
+                if ((!anySampleOver || g > lastSampleOver + rate / 100) && m.firstSampleOvers.size() < kFirstOvers)
                     m.firstSampleOvers.push_back(double(g) / rate);
                 lastSampleOver = g;
+                anySampleOver = true;
             }
             if (r) {
                 const double dl = double(l) - r[2 * i], dr = double(rr) - r[2 * i + 1];

@@ -30,7 +30,7 @@ struct Measurement {
     double truePeak = 0;      // linear
     uint64_t sampleOvers = 0;    // frames with a sample above 0 dBFS
     uint64_t truePeakOvers = 0;  // sample intervals whose reconstructed peak is above 0 dBTP
-    std::vector<double> firstSampleOvers, firstTruePeakOvers; // seconds: where the first runs start
+    std::vector<double> firstSampleOvers, firstTruePeakOvers; // seconds: where the first events start (10 ms apart)
     double loudness = kNone;  // LUFS, integrated
     double range = 0;         // LU
     bool hasDifference = false;
@@ -73,7 +73,9 @@ private:
     ebur128_state* replay = nullptr;
     unsigned interpolatorDelay = 0;
     Measurement m;
-    uint64_t lastSampleOver = UINT64_MAX - 1, lastTruePeakOver = UINT64_MAX - 1;
+    // Overs closer than 10 ms to the one before belong to the same event.
+    uint64_t lastSampleOver = 0, lastTruePeakOver = 0;
+    bool anySampleOver = false, anyTruePeakOver = false;
     float tail[2 * 16] = {};  // the frames before the current chunk, for a replay's filter
     unsigned tailFrames = 0;
     std::vector<float> fftInput;
