@@ -172,6 +172,40 @@ bool checkRow(int index, unsigned rate, std::string& error) {
     return true;
 }
 
+// ---- Aligner ---------------------------------------------------------------------------------
+
+void Aligner::reset(uint32_t frames) {
+    delay = frames;
+    inputFrames = decodedFrames = emitted = 0;
+    history.clear();
+    head = 0;
+}
+
+void Aligner::input(const float* frames, size_t count) {
+    history.insert(history.end(), frames, frames + 2 * count);
+    inputFrames += count;
+}
+
+void Aligner::decoded(const float* frames, size_t count, std::vector<float>& out, std::vector<float>& in) {
+    // Decoded frame p is what the codec made of input frame p - delay.
+    const uint64_t first = decodedFrames;
+    decodedFrames += count;
+    const uint64_t from = std::max<uint64_t>(first, delay);
+    if (decodedFrames <= from) return;
+    const uint64_t to = std::min<uint64_t>(decodedFrames, inputFrames + delay);
+    if (to <= from) return;
+    const size_t n = size_t(to - from);
+    const float* src = frames + 2 * (from - first);
+    out.insert(out.end(), src, src + 2 * n);
+    in.insert(in.end(), history.begin() + std::ptrdiff_t(head), history.begin() + std::ptrdiff_t(head + 2 * n));
+    head += 2 * n;
+    emitted += n;
+    if (head > (1u << 16) && head * 2 > history.size()) {
+        history.erase(history.begin(), history.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+}
+
 // ---- RowRender -------------------------------------------------------------------------------
 
 RowRender::RowRender() = default;
@@ -180,60 +214,46 @@ RowRender::~RowRender() = default;
 bool RowRender::prepare(int index, unsigned rate, std::string& error) {
     row = index;
     sampleRate = rate;
-    fedFrames = looped = emitted = 0;
+    fedFrames = looped = 0;
     pending.clear();
-    history.clear();
-    historyHead = 0;
     delay = 0;
     loop.reset();
-    if (index == 0) return true;
-    try {
-        loop = audition::Loop::prepare(index, rate);
-    } catch (const std::bad_alloc&) {
-        loop.reset();
+    if (index != 0) {
+        try {
+            loop = audition::Loop::prepare(index, rate);
+        } catch (const std::bad_alloc&) {
+            loop.reset();
+        }
+        if (!loop) {
+            error = std::string(audition::profiles[size_t(index)].label) + " could not be prepared at " +
+                    std::to_string(rate) +
+                    " Hz (the codec refused its settings or failed its calibration; the plug-in shows it as failed)";
+            return false;
+        }
+        delay = uint32_t(std::lround(loop->latency));
     }
-    if (!loop) {
-        error = std::string(audition::profiles[size_t(index)].label) + " could not be prepared at " + std::to_string(rate) +
-                " Hz (the codec refused its settings or failed its calibration; the plug-in shows it as failed)";
-        return false;
-    }
-    delay = uint32_t(std::lround(loop->latency));
+    aligner.reset(delay);
     return true;
 }
 
-bool RowRender::runBlock(const float* block, std::vector<float>& out, std::vector<float>& in, std::string& error) {
-    alignas(16) float decoded[2 * kBlock];
+bool RowRender::runBlock(const float* block, std::vector<float>& decoded, std::string& error) {
+    const size_t at = decoded.size();
+    decoded.resize(at + 2 * kBlock);
     if (!loop) {
-        std::memcpy(decoded, block, sizeof decoded);
-    } else if (!loop->process(block, kBlock, decoded)) {
-        char at[32];
-        std::snprintf(at, sizeof at, "%.3f s", double(std::min(looped, fedFrames)) / sampleRate);
-        error = std::string(audition::profiles[size_t(row)].label) + " failed at " + at +
+        std::memcpy(decoded.data() + at, block, 2 * kBlock * sizeof(float));
+    } else if (!loop->process(block, kBlock, decoded.data() + at)) {
+        decoded.resize(at);
+        char where[32];
+        std::snprintf(where, sizeof where, "%.3f s", double(std::min(looped, fedFrames)) / sampleRate);
+        error = std::string(audition::profiles[size_t(row)].label) + " failed at " + where +
                 " into the file: the codec could not run (the plug-in would fall back to Same as DAW)";
         return false;
     }
-    // Loop output frame p is what the codec made of input frame p - delay.
-    for (uint32_t j = 0; j < kBlock; ++j) {
-        const uint64_t p = looped + j;
-        if (p < delay) continue;
-        if (p - delay >= fedFrames) break;
-        out.push_back(decoded[2 * j]);
-        out.push_back(decoded[2 * j + 1]);
-        in.push_back(history[historyHead]);
-        in.push_back(history[historyHead + 1]);
-        historyHead += 2;
-        ++emitted;
-    }
     looped += kBlock;
-    if (historyHead > (1u << 16) && historyHead * 2 > history.size()) {
-        history.erase(history.begin(), history.begin() + std::ptrdiff_t(historyHead));
-        historyHead = 0;
-    }
     return true;
 }
 
-bool RowRender::push(const float* frames, size_t count, std::vector<float>& out, std::vector<float>& in, std::string& error) {
-    history.insert(history.end(), frames, frames + 2 * count);
+bool RowRender::decode(const float* frames, size_t count, std::vector<float>& decoded, std::string& error) {
     fedFrames += count;
     size_t i = 0;
     if (!pending.empty()) {
@@ -241,25 +261,40 @@ bool RowRender::push(const float* frames, size_t count, std::vector<float>& out,
         pending.insert(pending.end(), frames, frames + 2 * take);
         i = take;
         if (pending.size() == 2 * kBlock) {
-            if (!runBlock(pending.data(), out, in, error)) return false;
+            if (!runBlock(pending.data(), decoded, error)) return false;
             pending.clear();
         }
     }
     for (; i + kBlock <= count; i += kBlock)
-        if (!runBlock(frames + 2 * i, out, in, error)) return false;
+        if (!runBlock(frames + 2 * i, decoded, error)) return false;
     pending.insert(pending.end(), frames + 2 * i, frames + 2 * count);
     return true;
 }
 
-bool RowRender::finish(std::vector<float>& out, std::vector<float>& in, std::string& error) {
+bool RowRender::flush(std::vector<float>& decoded, std::string& error) {
     alignas(16) float silence[2 * kBlock] = {};
     if (!pending.empty()) {
         pending.resize(2 * kBlock, 0.0f);
-        if (!runBlock(pending.data(), out, in, error)) return false;
+        if (!runBlock(pending.data(), decoded, error)) return false;
         pending.clear();
     }
-    while (emitted < fedFrames)
-        if (!runBlock(silence, out, in, error)) return false;
+    while (looped < fedFrames + delay)
+        if (!runBlock(silence, decoded, error)) return false;
+    return true;
+}
+
+bool RowRender::push(const float* frames, size_t count, std::vector<float>& out, std::vector<float>& in, std::string& error) {
+    aligner.input(frames, count);
+    scratch.clear();
+    if (!decode(frames, count, scratch, error)) return false;
+    aligner.decoded(scratch.data(), scratch.size() / 2, out, in);
+    return true;
+}
+
+bool RowRender::finish(std::vector<float>& out, std::vector<float>& in, std::string& error) {
+    scratch.clear();
+    if (!flush(scratch, error)) return false;
+    aligner.decoded(scratch.data(), scratch.size() / 2, out, in);
     return true;
 }
 

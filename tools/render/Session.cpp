@@ -85,9 +85,11 @@ private:
 struct Row {
     int index = 0;
     RowRender render;
+    Aligner aligner;
     std::unique_ptr<Meter> meter;
     std::unique_ptr<Writer> out, difference;
-    std::vector<float> outSlot[2], inSlot[2], diff;
+    std::vector<float> decoded[2];  // the codec's output, round by round
+    std::vector<float> aligned, paired, diff;
     bool failed = false, finished = false;
     std::string error;
 };
@@ -125,6 +127,7 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
             preparing.emplace_back([row, rate] { row->failed = !row->render.prepare(row->index, rate, row->error); });
         }
         for (auto& t : preparing) t.join();
+        for (auto& r : rows) r->aligner.reset(r->render.latency());
     }
     Meter inputMeter(rate, options.spectrum);
     for (auto& r : rows) r->meter = std::make_unique<Meter>(rate, options.spectrum);
@@ -150,8 +153,11 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
     const unsigned threads = options.jobs ? options.jobs : std::min<unsigned>(cores, unsigned(2 * rows.size() + 2));
     Pool pool(threads > 1 ? threads - 1 : 0);
 
-    std::vector<float> buffer[2] = {std::vector<float>(2 * kChunk), std::vector<float>(2 * kChunk)};
-    long count[2] = {0, 0};
+    // Three input buffers: the codecs and the input meter read one, the rows' measurements the
+    // one before (their output lags it), and the next one is read meanwhile.
+    std::vector<float> buffer[3];
+    for (auto& b : buffer) b.resize(2 * kChunk);
+    long count[3] = {0, 0, 0};
     std::string readError;
     std::mutex failures;
     std::string writeError;
@@ -168,8 +174,8 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
 
     bool finishing = false;
     for (uint64_t k = 0;; ++k) {
-        const int cur = int(k % 2), prev = 1 - cur;
-        const bool data = count[cur] > 0;
+        const int cur = int(k % 3), before = int((k + 2) % 3), next = int((k + 1) % 3);
+        const int slot = int(k % 2), lastSlot = 1 - slot;
         if (count[cur] < 0) {
             error = readError;
             return false;
@@ -178,24 +184,22 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
             error = "interrupted; nothing written";
             return false;
         }
+        const bool data = count[cur] > 0;
         const bool lastRound = !data && finishing;
         std::vector<std::function<void()>> tasks;
-        // The codec work first: it is the longest.
+        // The codec work first: it is the longest, and nothing else waits on it this round.
         for (auto& r : rows) {
             Row* row = r.get();
             if (row->failed || lastRound) continue;
-            row->outSlot[cur].clear();
-            row->inSlot[cur].clear();
+            row->decoded[slot].clear();
             if (data) {
                 const float* frames = buffer[cur].data();
                 const size_t n = size_t(count[cur]);
-                tasks.emplace_back([row, frames, n, cur] {
-                    row->failed = !row->render.push(frames, n, row->outSlot[cur], row->inSlot[cur], row->error);
+                tasks.emplace_back([row, frames, n, slot] {
+                    row->failed = !row->render.decode(frames, n, row->decoded[slot], row->error);
                 });
             } else {
-                tasks.emplace_back([row, cur] {
-                    row->failed = !row->render.finish(row->outSlot[cur], row->inSlot[cur], row->error);
-                });
+                tasks.emplace_back([row, slot] { row->failed = !row->render.flush(row->decoded[slot], row->error); });
             }
         }
         if (data) {
@@ -203,21 +207,28 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
             const size_t n = size_t(count[cur]);
             tasks.emplace_back([&inputMeter, frames, n] { inputMeter.add(frames, nullptr, n); });
         }
-        // The previous chunk's output: measured and written while the codecs run on this one.
+        // The previous round: its input and the codecs' output lined up, measured and written.
         for (auto& r : rows) {
             Row* row = r.get();
-            if (row->failed || row->outSlot[prev].empty()) continue;
-            tasks.emplace_back([row, prev, &failures, &writeError] {
-                const std::vector<float>& out = row->outSlot[prev];
-                const std::vector<float>& in = row->inSlot[prev];
-                const size_t n = out.size() / 2;
-                row->meter->add(out.data(), in.data(), n);
+            if (row->failed || (row->decoded[lastSlot].empty() && count[before] <= 0)) continue;
+            const float* frames = buffer[before].data();
+            const size_t n = size_t(std::max(0L, count[before]));
+            tasks.emplace_back([row, frames, n, lastSlot, &failures, &writeError] {
+                row->aligned.clear();
+                row->paired.clear();
+                row->aligner.input(frames, n);
+                row->aligner.decoded(row->decoded[lastSlot].data(), row->decoded[lastSlot].size() / 2, row->aligned,
+                                     row->paired);
+                const std::vector<float>& out = row->aligned;
+                const std::vector<float>& in = row->paired;
+                const size_t frameCount = out.size() / 2;
+                row->meter->add(out.data(), in.data(), frameCount);
                 std::string e;
-                bool ok = !row->out || row->out->write(out.data(), n, e);
+                bool ok = !row->out || row->out->write(out.data(), frameCount, e);
                 if (ok && row->difference) {
                     row->diff.resize(out.size());
                     for (size_t i = 0; i < out.size(); ++i) row->diff[i] = out[i] - in[i];
-                    ok = row->difference->write(row->diff.data(), n, e);
+                    ok = row->difference->write(row->diff.data(), frameCount, e);
                 }
                 if (!ok) {
                     std::lock_guard<std::mutex> lock(failures);
@@ -225,13 +236,16 @@ bool runSession(Reader& input, const SessionOptions& options, SessionResult& res
                 }
             });
         }
-        if (!data) count[prev] = 0;
         if (data) {
             framesRead += uint64_t(count[cur]);
-            tasks.emplace_back([&readInto, prev] { readInto(prev); });
+            tasks.emplace_back([&readInto, next] { readInto(next); });
+        } else {
+            count[next] = 0;
         }
         pool.run(tasks);
-        for (auto& r : rows) r->outSlot[prev].clear();
+        // Given to the aligners this round: not again.
+        count[before] = 0;
+        for (auto& r : rows) r->decoded[lastSlot].clear();
         if (!writeError.empty()) {
             error = writeError;
             return false;
