@@ -4,7 +4,7 @@
 //                       codec and bit rate piped into ffmpeg decoding to a float WAV, and the same
 //                       one after the other; ratio_piped and ratio_serial are tidewell / ffmpeg
 //                       (the target is ≤ 1.2)
-//   parallel_rows/<n>   --compare of n MP3 rows against one row: per_row_s and speedup
+//   parallel_rows/<n>   --compare of n Opus rows against one row: per_row_s and speedup
 //   long_stream         a long input (TIDEWELL_RENDER_BENCH_LONG seconds, default 7200: two
 //                       hours) from sox through a pipe into tidewell-render (Opus 128): peak_rss_MB
 //                       (the target is < 64) and × real time
@@ -102,12 +102,13 @@ void vsFfmpeg(benchmark::State& state, const std::string& row, const std::string
 void parallelRows(benchmark::State& state) {
     const int rows = int(state.range(0));
     std::string list;
-    for (int i = 0; i < rows; ++i) list += " " + std::to_string(66 + i); // MP3 320 ... downwards
+    // Opus rows, 256 kbps downwards: the MP3 rows share one encoder lock (LAME is not reentrant).
+    for (int i = 0; i < rows; ++i) list += " " + std::to_string(83 + i);
     const std::string in = input();
     double many = 0, one = 0;
     for (auto _ : state) {
         const Run a = run(tool() + " --quiet --compare" + list + " " + in + " > /dev/null");
-        const Run b = run(tool() + " --quiet --compare 66 " + in + " > /dev/null");
+        const Run b = run(tool() + " --quiet --compare 83 " + in + " > /dev/null");
         if (a.status != 0 || b.status != 0) {
             state.SkipWithError("a render failed");
             break;
@@ -124,9 +125,10 @@ void longStream(benchmark::State& state) {
     const char* env = std::getenv("TIDEWELL_RENDER_BENCH_LONG");
     const long seconds = env ? std::atol(env) : 7200;
     for (auto _ : state) {
-        // The shell's usage covers the processes it waited for: sox (small) and the renderer.
+        // The shell's usage covers the processes it waited for: sox and cat (small) and the
+        // renderer. The audio leaves through a pipe: the renderer never writes a system device.
         const Run r = run("sox -n -r 48000 -c 2 -b 16 -t wav - synth " + std::to_string(seconds) +
-                          " pinknoise gain -10 2>/dev/null | " + tool() + " --quiet 'opus 128' - /dev/null > /dev/null");
+                          " pinknoise gain -10 2>/dev/null | " + tool() + " --quiet 'opus 128' - - 2>/dev/null | cat > /dev/null");
         state.SetIterationTime(r.seconds);
         state.counters["audio_s"] = double(seconds);
         state.counters["x_real_time"] = r.seconds > 0 ? double(seconds) / r.seconds : 0;

@@ -82,6 +82,7 @@ for name, make, source, pipe in kinds:
     else:
         code, stdout, err = run(["--json", "mp3 128", source.format(f=f), out])
     check(code == 0, "%s renders (%s)" % (name, err.strip()))
+    check(err == "", "%s: nothing on standard error when it is not a terminal: %r" % (name, err))
     if code == 0:
         r = json.loads(stdout)
         frames = r["input"]["frames"]
@@ -102,6 +103,40 @@ p = subprocess.run("cat %s | %s --quiet 71 - - | %s --json 0 - %s" % (path("wav1
                    shell=True, capture_output=True)
 check(p.returncode == 0 and json.loads(p.stdout)["input"]["frames"] == 72000, "pipe to pipe keeps every frame")
 
+# Standard input redirected from a file is read as the file: its length is known.
+with open(path("wav16.wav"), "rb") as f:
+    code, stdout, err = run(["--json", "0", "-", path("redirected.wav")], stdin=f)
+check(code == 0 and json.loads(stdout)["input"]["frames"] == 72000, "stdin from a file: %s" % err)
+
+# On a terminal, a progress line (percent, × real time, time left), cleared at the end; none
+# with --quiet.
+import pty, select
+for quiet in (False, True):
+    master, slave = pty.openpty()
+    p = subprocess.Popen([TOOL] + (["--quiet"] if quiet else []) + ["mp3 128", path("wav24.wav"), path("tty.wav")],
+                         stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    seen = b""
+    while True:
+        r, _, _ = select.select([master], [], [], 30)
+        if not r:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    p.wait(timeout=60)
+    os.close(master)
+    text = seen.decode("utf-8", "replace")
+    if quiet:
+        check(text == "", "--quiet shows no progress: %r" % text)
+    else:
+        check("% · " in text and "× real time" in text and " left" in text and text.endswith("\r\x1b[K"),
+              "a progress line on a terminal, cleared at the end: %r" % text[-120:])
+
 # Output formats and widths by name and --bits.
 for name, args, want in [("o.aiff", [], "AIFF"), ("o.flac", [], "FLAC"), ("o16.wav", ["--bits", "16"], "16-bit")]:
     code, stdout, err = run(args + ["71", path("wav16.wav"), path(name)])
@@ -114,14 +149,31 @@ check(code == 1 and "FLAC holds 16 or 24 bits" in err, "FLAC refuses float: " + 
 # Ten minutes at 48 kHz streamed through Opus (about 115 MB of float audio): peak RSS stays small.
 long_cmd = "sox -n -r 48000 -c 2 -b 16 -t wav - synth 600 pinknoise gain -10"
 feeder = subprocess.Popen(long_cmd, shell=True, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-tool = subprocess.Popen([TOOL, "--json", "83", "-", "/dev/null"], stdin=feeder.stdout, stdout=subprocess.PIPE,
+# The output goes to a private FIFO drained here: never to a system device, which a fault in the
+# safe-write rules could replace.
+sink = path("long.wav")
+os.mkfifo(sink)
+import threading
+drained = [0]
+def drain():
+    with open(sink, "rb") as f:
+        while True:
+            b = f.read(1 << 20)
+            if not b:
+                break
+            drained[0] += len(b)
+drainer = threading.Thread(target=drain, daemon=True)
+drainer.start()
+tool = subprocess.Popen([TOOL, "--json", "83", "-", sink], stdin=feeder.stdout, stdout=subprocess.PIPE,
                         stderr=subprocess.PIPE)
 feeder.stdout.close()
 out_json, err_text = tool.stdout.read(), tool.stderr.read()
 _, status, usage = os.wait4(tool.pid, 0)
 tool.returncode = os.waitstatus_to_exitcode(status)
 feeder.wait()
+drainer.join(timeout=60)
 peak_mb = usage.ru_maxrss / 1024
+check(drained[0] > 600 * 48000 * 8, "the whole render came out: %d bytes" % drained[0])
 check(tool.returncode == 0 and json.loads(out_json)["input"]["frames"] == 600 * 48000,
       "ten minutes from a pipe: %s" % err_text[-300:])
 check(peak_mb < 64, "peak memory %.1f MB for ten minutes (bounded)" % peak_mb)
@@ -177,7 +229,11 @@ fifo = path("fifo.wav")
 os.mkfifo(fifo)
 reader = subprocess.Popen(["sox", "-t", "wav", fifo, "-n", "stat"], stderr=subprocess.PIPE)
 code, _, err = run(["--quiet", "71", src, fifo])
-_, rerr = reader.communicate(timeout=60)
+try:
+    _, rerr = reader.communicate(timeout=60)
+except subprocess.TimeoutExpired:  # the FIFO was replaced: its reader waits for nothing
+    reader.kill()
+    _, rerr = reader.communicate()
 check(code == 0 and stat.S_ISFIFO(os.stat(fifo).st_mode), "a FIFO stays a FIFO: " + err)
 check(b"1.500000" in rerr, "the FIFO's reader got the whole render: %s" % rerr[-200:])
 # Devices: written in place; a full one fails clearly and stays a device. Private nodes (the

@@ -127,8 +127,19 @@ bool Reader::open(const std::string& path, std::string& error) {
     stopFeeding.store(false);
     shown = shownName(path, true);
     int source = -1;
+    SF_INFO info{};
     if (path == "-") {
-        source = 0;
+        // Standard input redirected from a file can seek: read it as the file.
+        struct stat st {};
+        if (fstat(0, &st) == 0 && S_ISREG(st.st_mode)) {
+            file = sf_open_fd(0, SFM_READ, &info, SF_FALSE);
+            if (!file) {
+                error = shown + " is not a sound file this tool reads (WAV, AIFF, FLAC, RF64 or W64): " + sf_strerror(nullptr);
+                return false;
+            }
+        } else {
+            source = 0;
+        }
     } else {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
@@ -147,8 +158,9 @@ bool Reader::open(const std::string& path, std::string& error) {
             }
         }
     }
-    SF_INFO info{};
-    if (source >= 0) {
+    if (file) {
+        // Opened above.
+    } else if (source >= 0) {
         int pair[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             error = std::string("cannot read ") + shown + ": " + std::strerror(errno);
