@@ -2,10 +2,11 @@
 """tidewell-render as a person runs it: every input kind (formats, widths, pipes, a long stream
 with its peak memory), bad inputs with one clear line each, safe writes, true peak against an
 analytic value, the exact-zero difference of a lossless row. Fixtures are made here with sox and
-ffmpeg. usage: ToolTest.py TOOL"""
+ffmpeg. usage: ToolTest.py TOOL [SANITIZER]"""
 import json, math, os, resource, stat, struct, subprocess, sys, tempfile
 
 TOOL = sys.argv[1]
+SANITIZED = len(sys.argv) > 2 and sys.argv[2] != ""
 work = tempfile.mkdtemp(prefix="tidewell-render-")
 failures = []
 
@@ -176,7 +177,7 @@ peak_mb = usage.ru_maxrss / 1024
 check(drained[0] > 600 * 48000 * 8, "the whole render came out: %d bytes" % drained[0])
 check(tool.returncode == 0 and json.loads(out_json)["input"]["frames"] == 600 * 48000,
       "ten minutes from a pipe: %s" % err_text[-300:])
-check(peak_mb < 64, "peak memory %.1f MB for ten minutes (bounded)" % peak_mb)
+check(SANITIZED or peak_mb < 64, "peak memory %.1f MB for ten minutes (bounded)" % peak_mb)
 print("ten minutes through Opus from a pipe: peak RSS %.1f MB" % peak_mb)
 
 # ---- Bad inputs: one line, the file named, exit 1, nothing written ------------------------
