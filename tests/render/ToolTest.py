@@ -237,6 +237,14 @@ except subprocess.TimeoutExpired:  # the FIFO was replaced: its reader waits for
     _, rerr = reader.communicate()
 check(code == 0 and stat.S_ISFIFO(os.stat(fifo).st_mode), "a FIFO stays a FIFO: " + err)
 check(b"1.500000" in rerr, "the FIFO's reader got the whole render: %s" % rerr[-200:])
+# /dev/stdout: to a pipe it streams, to a file it names that file; the table goes elsewhere.
+p = subprocess.run("%s --quiet 71 %s /dev/stdout 2>/dev/null | sox -t wav - -n stat" % (TOOL, src), shell=True,
+                   capture_output=True)
+check(b"1.500000" in p.stderr, "/dev/stdout to a pipe: %s" % p.stderr[-200:])
+with open(path("stdout-file.wav"), "wb") as f:
+    p = subprocess.run([TOOL, "71", src, "/dev/stdout"], stdout=f, stderr=subprocess.PIPE)
+check(p.returncode == 0 and wav_frames(path("stdout-file.wav")) == 72000 and b"wrote" in p.stderr,
+      "/dev/stdout to a file: the file is the render, the table on stderr")
 # Devices: written in place; a full one fails clearly and stays a device. Private nodes (the
 # system's own /dev/full is not ours to risk).
 if os.geteuid() == 0:

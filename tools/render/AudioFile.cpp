@@ -46,6 +46,24 @@ std::string describe(int format) {
     }
 }
 
+// Where a symlink finally points (relative links resolved against their folder); the path itself
+// when it is not one.
+std::string finalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
+        if (n < 0) return path;
+        buf[n] = 0;
+        std::string to(buf);
+        if (to.empty() || to[0] != '/') {
+            const size_t slash = path.find_last_of('/');
+            to = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + to;
+        }
+        path = to;
+    }
+    return path;
+}
+
 // A RIFF/WAVE header whose RIFF or data size is 0, as some programs stream it, says "no audio"
 // to libsndfile; 0xFFFFFFFF says "up to the end". Only the size fields of the head are touched.
 void mendStreamedWav(std::vector<unsigned char>& b) {
@@ -213,9 +231,11 @@ bool outputFormat(const std::string& path, int bits, OutputFormat& format, std::
     if (path == "-") {
         ext = "wav";
     } else {
-        const size_t slash = path.find_last_of('/');
-        const size_t dot = path.find_last_of('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = path.substr(dot + 1);
+        // A link without an extension (/dev/stdout to a file) goes by its target's name.
+        const std::string named = finalTarget(path);
+        const size_t slash = named.find_last_of('/');
+        const size_t dot = named.find_last_of('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ext = named.substr(dot + 1);
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         // A device or FIFO without an extension (/dev/null) takes WAV.
         if (ext.empty() && stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) ext = "wav";
@@ -295,24 +315,6 @@ sf_count_t vWrite(const void* data, sf_count_t count, void* user) {
     s->pos += count;
     s->length = s->pos;
     return count;
-}
-
-// Where a symlink finally points (relative links resolved against their folder); the path itself
-// when it is not one.
-std::string finalTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char buf[PATH_MAX];
-        const ssize_t n = readlink(path.c_str(), buf, sizeof buf - 1);
-        if (n < 0) return path;
-        buf[n] = 0;
-        std::string to(buf);
-        if (to.empty() || to[0] != '/') {
-            const size_t slash = path.find_last_of('/');
-            to = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + to;
-        }
-        path = to;
-    }
-    return path;
 }
 
 unsigned currentUmask() {

@@ -200,7 +200,11 @@ int main(int argc, char** argv) {
             return fail("the difference file would overwrite the input or the output");
         if (!render::outputFormat(differencePath, bits, options.differenceFormat, error)) return fail(error);
     }
-    if (outPath == "-" && json) return fail("--json needs standard output: write the audio to a file");
+    if (json && !outPath.empty()) {
+        struct stat a {}, b {};
+        if (outPath == "-" || (fstat(1, &a) == 0 && stat(outPath.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino))
+            return fail("--json needs standard output: write the audio to a file");
+    }
     if (!reportDir.empty()) {
         struct stat st {};
         if (stat(reportDir.c_str(), &st) != 0 && mkdir(reportDir.c_str(), 0777) != 0)
@@ -256,7 +260,11 @@ int main(int argc, char** argv) {
     if (showProgress) std::fputs("\r\033[K", stderr);
     if (!ran) return fail(error);
 
-    FILE* text = outPath == "-" ? stderr : stdout;
+    // The table never goes where the audio goes.
+    struct stat outStat {}, stdoutStat {};
+    const bool audioOnStdout = outPath == "-" || (fstat(1, &stdoutStat) == 0 && stat(outPath.c_str(), &outStat) == 0 &&
+                                                  outStat.st_dev == stdoutStat.st_dev && outStat.st_ino == stdoutStat.st_ino);
+    FILE* text = audioOnStdout ? stderr : stdout;
     if (json) std::fputs(render::jsonReport(result).c_str(), stdout);
     else std::fputs(render::textTable(result).c_str(), text);
     bool allOk = true;
