@@ -293,6 +293,23 @@ for amplitude in (0.5, 1.25):
     else:
         check(r["true_peak_overs"] == 0, "no inter-sample overs below full scale")
 
+# ---- A row that fails while running: named in the table with where, the others go on ------
+n = 48000
+samples = [0.1 * math.sin(i / 7.0) for i in range(n)]
+for i in range(12000, 12512):
+    samples[i] = 3e38  # overflows the 32 kHz rate converter
+data = b"".join(struct.pack("<ff", v, v) for v in samples)
+hdr = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(data), b"WAVE", b"fmt ", 16, 3, 2, 48000, 48000 * 8, 8, 32,
+                  b"data", len(data))
+open(path("breaks.wav"), "wb").write(hdr + data)
+code, stdout, err = run(["--json", "--compare", "33", "71", path("breaks.wav")])
+rows = {r["index"]: r for r in json.loads(stdout)["rows"]} if stdout else {}
+check(code == 1, "a failed row makes the exit status 1")
+check(33 in rows and not rows[33]["ok"] and "failed at 0.2" in rows[33]["error"], "the failed row says where: %s" % rows.get(33))
+check(71 in rows and rows[71]["ok"], "the other row is rendered")
+code, _, err = run(["33", path("breaks.wav"), path("breaks-out.wav")])
+check(code == 1 and "failed at 0.2" in err and not os.path.exists(path("breaks-out.wav")), "one row: failed, nothing written")
+
 # ---- A lossless row: the difference is exact zeros ------------------------------------------
 for row, rate, bits in [("48 kHz · 24-bit", 48000, 24), ("44.1 16", 44100, 16), ("0", 48000, 16)]:
     f = path("lossless.wav")
