@@ -35,6 +35,18 @@ else()
   set(bin_dir "${CMAKE_INSTALL_PREFIX}/bin")
 endif()
 
+# The command-line programs (tools/*/CMakeLists.txt) include this file for its layouts alone,
+# with TIDEWELL_PROGRAMS listing their built files: into bin_dir, then nothing else.
+if(DEFINED TIDEWELL_PROGRAMS)
+  foreach(program IN LISTS TIDEWELL_PROGRAMS)
+    if(NOT EXISTS "${program}")
+      message(FATAL_ERROR "Not built: ${program} (build the project before installing)")
+    endif()
+    file(INSTALL "${program}" DESTINATION "${bin_dir}" USE_SOURCE_PERMISSIONS)
+  endforeach()
+  return()
+endif()
+
 function(tidewell_install_bundle bundle into)
   if(NOT IS_DIRECTORY "${bundle}")
     message(FATAL_ERROR "Not built: ${bundle} (build the project before installing)")

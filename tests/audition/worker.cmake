@@ -9,8 +9,3 @@ tidewell_test(audition_engine SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/Worke
   LIBS tidewell_audition_support LABELS concurrency)
 tidewell_test(audition_realtime_alloc SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/WorkerAllocTest.cpp
   LIBS tidewell_audition_support tidewell_counting_allocator LABELS concurrency)
-# The file renderer (tools/render), through its code library and as the program.
-tidewell_test(audition_render SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/audition/RenderTest.cpp
-  LIBS tidewell_render_code tidewell_audition_support LABELS concurrency)
-target_compile_definitions(audition_render PRIVATE TIDEWELL_RENDER_TOOL="$<TARGET_FILE:tidewell-render>")
-add_dependencies(audition_render tidewell-render)

@@ -2,7 +2,8 @@
 # `cmake --install` of the build: with CMake's default prefix into the user's folders (~/.vst3,
 # ~/.lv2, ~/.local/bin, here under a private HOME), with a packager's prefix into lib/vst3,
 # lib/lv2 and bin under it, with DESTDIR honoured; the installed files are the built ones, and an
-# older bundle in the way is replaced whole (nothing of it is left).
+# older bundle in the way is replaced whole (nothing of it is left). The command-line programs
+# tidewell-render and companion-sim go into the same bin folder.
 # usage: InstallTest.sh BUILD_DIR VST3_BUNDLE LV2_BUNDLE STANDALONE
 set -euo pipefail
 build=$1 vst3=$2 lv2=$3 program=$4
@@ -20,6 +21,10 @@ same() {
   diff -r "$lv2" "$lv2dir/Tidewell.lv2" > /dev/null || fail "$lv2dir/Tidewell.lv2 is not the built bundle"
   cmp -s "$program" "$bindir/Tidewell" || fail "$bindir/Tidewell is not the built program"
   [ -x "$bindir/Tidewell" ] || fail "$bindir/Tidewell is not executable"
+  for tool in "$build/tools/render/tidewell-render" "$build/tools/companion-sim/companion-sim"; do
+    cmp -s "$tool" "$bindir/$(basename "$tool")" || fail "$bindir/$(basename "$tool") is not the built program"
+    [ -x "$bindir/$(basename "$tool")" ] || fail "$bindir/$(basename "$tool") is not executable"
+  done
   if ls -a "$vst3dir" "$lv2dir" | grep -q '\.installing'; then fail "staging left behind"; fi
 }
 

@@ -1,39 +1,79 @@
 #include "Renderer.h"
 
 #include "audition/Catalogue.h"
+#include "audition/Loop.h"
 #include "audition/QualityState.h"
 #include "engine/Engine.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cctype>
 #include <cmath>
-#include <memory>
-#include <thread>
+#include <cstring>
+#include <new>
 
 namespace render {
 namespace {
 
-// At most the smallest outputDelay a job starts with at the supported rates (1536 frames), so
-// that every frame a block takes back was queued before the block and the worker, waited for
-// after each block, has already processed it.
-constexpr unsigned kBlock = 1024;
-
-// Waits until the worker has consumed everything queued; false if it stops doing so.
-bool waitForWorker(const ov::AIFAudition& a) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (a.processed.load() != a.written.load()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
-    return true;
-}
+constexpr uint32_t kBlock = audition::Loop::kBlock;
 
 std::string rateList() { return "44100, 48000, 88200, 96000, 176400 or 192000 Hz"; }
+
+std::string lower(const std::string& s) {
+    std::string r = s;
+    for (char& c : r) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return r;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+bool wordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80; }
+
+// Words of a label or a query, lower case: "AAC-LC · 256 kbps" → aac, lc, 256, kbps; a number
+// with its unit run together is two words ("128k" → 128, k; "44.1khz" → 44.1, khz).
+std::vector<std::string> words(const std::string& text) {
+    const std::string s = lower(text);
+    std::vector<std::string> out;
+    std::string w;
+    const auto flush = [&] {
+        if (w.empty()) return;
+        size_t k = 0;
+        while (k < w.size() && (digit(w[k]) || w[k] == '.')) ++k;
+        if (k > 0 && k < w.size()) {
+            out.push_back(w.substr(0, k));
+            out.push_back(w.substr(k));
+        } else {
+            out.push_back(w);
+        }
+        w.clear();
+    };
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        // A dot inside a word stays when a digit follows it ("44.1", "g.711"); the middle dot
+        // (two bytes in UTF-8) separates.
+        if (c == '.' && !w.empty() && i + 1 < s.size() && digit(s[i + 1])) {
+            w += c;
+        } else if (wordChar(c) && !(c == '\xC2' && i + 1 < s.size() && s[i + 1] == '\xB7') &&
+                   !(c == '\xB7' && i > 0 && s[i - 1] == '\xC2')) {
+            w += c;
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return out;
+}
+
+bool wordMatches(const std::string& query, const std::string& label) {
+    if (query == label) return true;
+    // A word that starts with a letter may be the start of the label's ("k" for "kbps").
+    return std::isalpha(static_cast<unsigned char>(query[0])) && label.compare(0, query.size(), query) == 0;
+}
+
+std::string rowName(int i) { return std::to_string(i) + " " + audition::profiles[size_t(i)].label; }
 
 } // namespace
 
 int parseRow(const std::string& text, std::string& error) {
-    if (!text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (!text.empty() && text.size() <= 3 && std::all_of(text.begin(), text.end(), digit)) {
         const int index = std::stoi(text);
         if (index <= audition::kLastIndex) return index;
         error = "no catalogue row " + text + " (rows are 0 to " + std::to_string(audition::kLastIndex) + ")";
@@ -41,16 +81,84 @@ int parseRow(const std::string& text, std::string& error) {
     }
     for (int i = 0; i <= audition::kLastIndex; ++i)
         if (text == audition::profiles[size_t(i)].label) return i;
-    error = "no catalogue row is labelled \"" + text + "\" (see --list)";
+    for (int i = 0; i <= audition::kLastIndex; ++i)
+        if (lower(text) == lower(audition::profiles[size_t(i)].label)) return i;
+
+    const std::vector<std::string> query = words(text);
+    if (query.empty()) {
+        error = "no catalogue row is labelled \"" + text + "\" (see --list)";
+        return -1;
+    }
+    // Every query word must be in the label; among those, the labels with the fewest words left
+    // over fit best ("he-aac 32" is HE-AAC, not HE-AAC v2).
+    std::vector<int> best;
+    size_t fewest = SIZE_MAX;
+    for (int i = 0; i <= audition::kLastIndex; ++i) {
+        const std::vector<std::string> label = words(audition::profiles[size_t(i)].label);
+        std::vector<bool> covered(label.size(), false);
+        bool all = true;
+        for (const std::string& q : query) {
+            bool found = false;
+            for (size_t k = 0; k < label.size(); ++k)
+                if (wordMatches(q, label[k])) found = covered[k] = true;
+            all = all && found;
+        }
+        if (!all) continue;
+        const size_t left = size_t(std::count(covered.begin(), covered.end(), false));
+        if (left < fewest) {
+            fewest = left;
+            best.clear();
+        }
+        if (left == fewest) best.push_back(i);
+    }
+    if (best.size() == 1) return best[0];
+    if (best.empty()) {
+        error = "no catalogue row matches \"" + text + "\" (see --list)";
+        return -1;
+    }
+    error = "\"" + text + "\" matches " + std::to_string(best.size()) + " rows: ";
+    for (size_t k = 0; k < best.size() && k < 12; ++k) error += (k ? ", " : "") + rowName(best[k]);
+    if (best.size() > 12) error += ", …";
+    error += "; give one of them";
     return -1;
+}
+
+std::vector<int> parseRows(const std::string& text, unsigned rate, std::string& error) {
+    const std::string t = lower(text);
+    uint32_t format = 0;
+    std::string family;
+    for (int i = 0; i <= audition::kLastIndex && !format; ++i) {
+        const audition::Profile& p = audition::profiles[size_t(i)];
+        std::string code(4, ' ');
+        for (int k = 0; k < 4; ++k) code[size_t(k)] = char(std::tolower(int((p.format >> (24 - 8 * k)) & 0xFF)));
+        code.erase(std::remove(code.begin(), code.end(), ' '), code.end());
+        if (!code.empty() && code[0] == '.') code.erase(0, 1);
+        if (t == code || t == lower(p.codec) || (p.format == audition::kFormatLinearPCM && t == "pcm")) {
+            format = p.format;
+            family = p.codec;
+        }
+    }
+    if (!format) {
+        const int index = parseRow(text, error);
+        if (index < 0) return {};
+        return {index};
+    }
+    std::vector<int> rows;
+    for (int i = 1; i <= audition::kLastIndex; ++i)
+        if (audition::profiles[size_t(i)].format == format && audition::usableAt(i, rate) && ov::QualityState::available(i))
+            rows.push_back(i);
+    if (rows.empty()) error = "no " + family + " row can be rendered at " + std::to_string(rate) + " Hz on this machine";
+    return rows;
 }
 
 bool checkRow(int index, unsigned rate, std::string& error) {
     const char* label = audition::profiles[size_t(index)].label;
     if (!ov::Engine::supportedRate(int(rate))) {
-        error = "the file's rate, " + std::to_string(rate) + " Hz, is not one the audition runs at (" + rateList() + ")";
+        error = "the file's rate, " + std::to_string(rate) + " Hz, is not one the audition runs at (" + rateList() +
+                "): resample it first, e.g. sox IN -r 48000 OUT";
         return false;
     }
+    if (index == 0) return true;
     if (!audition::usableAt(index, rate)) {
         error = std::string(label) + " cannot be auditioned at " + std::to_string(rate) + " Hz (" +
                 (audition::profiles[size_t(index)].rate == rate ? "it would repeat Same as DAW" : "its rate is higher") +
@@ -64,91 +172,135 @@ bool checkRow(int index, unsigned rate, std::string& error) {
     return true;
 }
 
-bool renderFile(int index, const Audio& in, Audio& out, Result& result, std::string& error) {
-    if (in.channels != 2) {
-        error = in.channels == 1 ? std::string("the file is mono; the audition renders stereo files (make it two channels first)")
-                                 : "the file has " + std::to_string(in.channels) +
-                                       " channels; the audition renders stereo files only";
-        return false;
-    }
-    if (!checkRow(index, in.rate, error)) return false;
-    result = Result{};
-    result.index = index;
+// ---- Aligner ---------------------------------------------------------------------------------
 
-    auto engine = std::make_unique<ov::Engine>();
-    engine->sampleRate.store(int32_t(in.rate));
-    if (index != 0 && !engine->quality.choose(index, ov::DawOnly, int(in.rate), 0)) {
-        error = std::string(audition::profiles[size_t(index)].label) + " could not be selected";
-        return false;
-    }
-    const ov::AIFAudition& a = engine->quality.audition;
-    const size_t frames = in.frames();
-    out = Audio{};
-    out.rate = in.rate;
-    out.channels = 2;
-    out.samples.assign(2 * frames, 0.0f);
+void Aligner::reset(uint32_t frames) {
+    delay = frames;
+    inputFrames = decodedFrames = emitted = 0;
+    history.clear();
+    head = 0;
+}
 
-    // Input frames are fed, then silence, until the aligned output is complete. The latency is
-    // read before each block: it holds for every frame the block takes back.
-    std::vector<float> left(kBlock), right(kBlock);
-    const size_t limit = frames + size_t(in.rate); // a codec that never gets ready
-    size_t fed = 0;
-    uint32_t lastDelay = 0;
-    bool readySeen = false;
-    for (;;) {
-        const bool ready = index == 0 || a.prepared() == index;
-        const uint32_t latency = index == 0 ? 0 : (ready ? a.latency() : 0);
-        if (ready && fed >= frames + latency) break;
-        if (fed >= limit + latency) {
-            error = std::string(audition::profiles[size_t(index)].label) + " did not get ready";
+void Aligner::input(const float* frames, size_t count) {
+    history.insert(history.end(), frames, frames + 2 * count);
+    inputFrames += count;
+}
+
+void Aligner::decoded(const float* frames, size_t count, std::vector<float>& out, std::vector<float>& in) {
+    // Decoded frame p is what the codec made of input frame p - delay.
+    const uint64_t first = decodedFrames;
+    decodedFrames += count;
+    const uint64_t from = std::max<uint64_t>(first, delay);
+    if (decodedFrames <= from) return;
+    const uint64_t to = std::min<uint64_t>(decodedFrames, inputFrames + delay);
+    if (to <= from) return;
+    const size_t n = size_t(to - from);
+    const float* src = frames + 2 * (from - first);
+    out.insert(out.end(), src, src + 2 * n);
+    in.insert(in.end(), history.begin() + std::ptrdiff_t(head), history.begin() + std::ptrdiff_t(head + 2 * n));
+    head += 2 * n;
+    emitted += n;
+    if (head > (1u << 16) && head * 2 > history.size()) {
+        history.erase(history.begin(), history.begin() + std::ptrdiff_t(head));
+        head = 0;
+    }
+}
+
+// ---- RowRender -------------------------------------------------------------------------------
+
+RowRender::RowRender() = default;
+RowRender::~RowRender() = default;
+
+bool RowRender::prepare(int index, unsigned rate, std::string& error) {
+    row = index;
+    sampleRate = rate;
+    fedFrames = looped = 0;
+    pending.clear();
+    delay = 0;
+    loop.reset();
+    if (index != 0) {
+        try {
+            loop = audition::Loop::prepare(index, rate);
+        } catch (const std::bad_alloc&) {
+            loop.reset();
+        }
+        if (!loop) {
+            error = std::string(audition::profiles[size_t(index)].label) + " could not be prepared at " +
+                    std::to_string(rate) +
+                    " Hz (the codec refused its settings or failed its calibration; the plug-in shows it as failed)";
             return false;
         }
-        for (unsigned i = 0; i < kBlock; ++i) {
-            const size_t f = fed + i;
-            left[i] = f < frames ? in.samples[2 * f] : 0.0f;
-            right[i] = f < frames ? in.samples[2 * f + 1] : 0.0f;
-        }
-        float* ch[2] = {left.data(), right.data()};
-        engine->process(ch, ch, int(kBlock), ov::blankHeader(ov::kPcmMagic, ov::kStreamTag));
-        if (index != 0) {
-            const int p = a.prepared();
-            if (p < 0 || engine->auditionIndex != index) {
-                const double at = double(fed) / in.rate;
-                char when[32];
-                std::snprintf(when, sizeof when, "%.3f s", at);
-                error = std::string(audition::profiles[size_t(index)].label) + " failed at " + when +
-                        " into the file: the codec could not run (the plug-in would fall back to Same as DAW)";
-                return false;
-            }
-            // Behind: the audition grew its delay or is fading into a gap.
-            if (readySeen && (a.outputDelay != lastDelay || a.inGap)) ++result.gapBlocks;
-            lastDelay = a.outputDelay;
-            readySeen = readySeen || ready;
-        }
-        if (ready) {
-            for (unsigned i = 0; i < kBlock; ++i) {
-                const size_t g = fed + i;
-                if (g < latency || g - latency >= frames) continue;
-                out.samples[2 * (g - latency)] = left[i];
-                out.samples[2 * (g - latency) + 1] = right[i];
-            }
-            result.latency = latency;
-        }
-        fed += kBlock;
-        if (index != 0 && !waitForWorker(a)) {
-            error = "the audition worker stopped keeping up";
-            return false;
-        }
+        delay = uint32_t(std::lround(loop->latency));
     }
+    aligner.reset(delay);
     return true;
 }
 
-Audio testSignal(unsigned rate, double seconds) {
-    Audio s;
-    s.rate = rate;
-    s.channels = 2;
+bool RowRender::runBlock(const float* block, std::vector<float>& decoded, std::string& error) {
+    const size_t at = decoded.size();
+    decoded.resize(at + 2 * kBlock);
+    if (!loop) {
+        std::memcpy(decoded.data() + at, block, 2 * kBlock * sizeof(float));
+    } else if (!loop->process(block, kBlock, decoded.data() + at)) {
+        decoded.resize(at);
+        char where[32];
+        std::snprintf(where, sizeof where, "%.3f s", double(std::min(looped, fedFrames)) / sampleRate);
+        error = std::string(audition::profiles[size_t(row)].label) + " failed at " + where +
+                " into the file: the codec could not run (the plug-in would fall back to Same as DAW)";
+        return false;
+    }
+    looped += kBlock;
+    return true;
+}
+
+bool RowRender::decode(const float* frames, size_t count, std::vector<float>& decoded, std::string& error) {
+    fedFrames += count;
+    size_t i = 0;
+    if (!pending.empty()) {
+        const size_t take = std::min(count, kBlock - pending.size() / 2);
+        pending.insert(pending.end(), frames, frames + 2 * take);
+        i = take;
+        if (pending.size() == 2 * kBlock) {
+            if (!runBlock(pending.data(), decoded, error)) return false;
+            pending.clear();
+        }
+    }
+    for (; i + kBlock <= count; i += kBlock)
+        if (!runBlock(frames + 2 * i, decoded, error)) return false;
+    pending.insert(pending.end(), frames + 2 * i, frames + 2 * count);
+    return true;
+}
+
+bool RowRender::flush(std::vector<float>& decoded, std::string& error) {
+    alignas(16) float silence[2 * kBlock] = {};
+    if (!pending.empty()) {
+        pending.resize(2 * kBlock, 0.0f);
+        if (!runBlock(pending.data(), decoded, error)) return false;
+        pending.clear();
+    }
+    while (looped < fedFrames + delay)
+        if (!runBlock(silence, decoded, error)) return false;
+    return true;
+}
+
+bool RowRender::push(const float* frames, size_t count, std::vector<float>& out, std::vector<float>& in, std::string& error) {
+    aligner.input(frames, count);
+    scratch.clear();
+    if (!decode(frames, count, scratch, error)) return false;
+    aligner.decoded(scratch.data(), scratch.size() / 2, out, in);
+    return true;
+}
+
+bool RowRender::finish(std::vector<float>& out, std::vector<float>& in, std::string& error) {
+    scratch.clear();
+    if (!flush(scratch, error)) return false;
+    aligner.decoded(scratch.data(), scratch.size() / 2, out, in);
+    return true;
+}
+
+std::vector<float> testSignal(unsigned rate, double seconds) {
     const size_t frames = size_t(seconds * rate);
-    s.samples.resize(2 * frames);
+    std::vector<float> s(2 * frames);
     uint32_t seed = 2024;
     for (size_t i = 0; i < frames; ++i) {
         const double t = double(i) / rate;
@@ -173,8 +325,8 @@ Audio testSignal(unsigned rate, double seconds) {
             const size_t period = rate / 10;
             l = r = (i % period) < 4 ? 0.5 : 0.0;
         }
-        s.samples[2 * i] = float(l);
-        s.samples[2 * i + 1] = float(r);
+        s[2 * i] = float(l);
+        s[2 * i + 1] = float(r);
     }
     return s;
 }
