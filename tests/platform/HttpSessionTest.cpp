@@ -92,16 +92,13 @@ struct Recording : ov::platform::HttpTaskDelegate {
 class StalledLookup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        pkiDir = new testing_support::ScratchHome;
-        pki = new TestPki;
-        pkiReady = pki->make(pkiDir->root);
+        certs.make();
     }
     static void TearDownTestSuite() {
-        delete pki;
-        delete pkiDir;
+        certs.clear();
     }
     void SetUp() override {
-        ASSERT_TRUE(pkiReady) << "openssl could not make the test certificates";
+        ASSERT_TRUE(certs.ready) << "openssl could not make the test certificates";
         threadsBefore = testing_support::threadsBeforeTest();
     }
     // The lookups left behind end once the name server gives up, and take their threads with
@@ -118,12 +115,12 @@ protected:
         rq.url = std::move(url);
         rq.requestTimeout = timeout;
         rq.resourceTimeout = 2 * timeout;
-        rq.testTrustAnchors = pki->caFile;
+        rq.testTrustAnchors = certs.pki.caFile;
         return rq;
     }
     // A page served over HTTPS on 127.0.0.1 (an address, so it takes no lookup) is fetched whole.
     static void expectFetched(HttpSession& session) {
-        TlsServer server(*pki, Reply::page("<p>release notes</p>"));
+        TlsServer server(certs.pki, Reply::page("<p>release notes</p>"));
         ASSERT_TRUE(server.listening());
         auto page = std::make_shared<Recording>();
         ASSERT_TRUE(session.dataTask(request(server.url()), page));
@@ -133,14 +130,10 @@ protected:
         EXPECT_EQ(page->body, "<p>release notes</p>");
     }
 
-    static testing_support::ScratchHome* pkiDir;
-    static TestPki* pki;
-    static bool pkiReady;
+    static testing_support::SuitePki certs;
     int threadsBefore = 0;
 };
-testing_support::ScratchHome* StalledLookup::pkiDir = nullptr;
-TestPki* StalledLookup::pki = nullptr;
-bool StalledLookup::pkiReady = false;
+testing_support::SuitePki StalledLookup::certs;
 
 TEST_F(StalledLookup, TheSessionEndsAtOnceWhileItsLookupHangs) {
     auto session = std::make_unique<HttpSession>();

@@ -87,8 +87,8 @@ for key, m, row in subjects:
           "%s: the difference figure's level" % key)
     check(diff is not None and len(diff.find(".//s:polyline[@class='decoded']", ns).get("points").split()) > 20,
           "%s: a difference curve" % key)
-    spec = figs.get("spectrum")
-    check(spec is not None and len(spec.findall(".//s:polyline", ns)) == 2, "%s: input and decoded spectra" % key)
+    spectrum = figs.get("spectrum")
+    check(spectrum is not None and len(spectrum.findall(".//s:polyline", ns)) == 2, "%s: input and decoded spectra" % key)
     for svg in s.iter("{%s}svg" % ns["s"]):
         check(svg.get("viewBox") and not svg.get("width"), "%s: figures scale (viewBox, no fixed size)" % key)
 

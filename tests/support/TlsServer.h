@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "platform/ScratchHome.h"
 
 namespace testing_support {
 
@@ -19,6 +22,25 @@ struct TestPki {
     std::string caFile, otherCaFile;
     std::string certFile, keyFile;             // for 127.0.0.1
     std::string wrongNameCertFile, wrongNameKeyFile; // for tidewell.example only
+};
+
+// A test suite's certificates, made once in a scratch folder of their own: make() from
+// SetUpTestSuite, clear() from TearDownTestSuite (which removes the folder).
+struct SuitePki {
+    void make() {
+        folder = std::make_unique<ScratchHome>();
+        pki = TestPki{};
+        ready = pki.make(folder->root);
+    }
+    void clear() {
+        folder.reset();
+        ready = false;
+    }
+    TestPki pki;
+    bool ready = false;
+
+private:
+    std::unique_ptr<ScratchHome> folder;
 };
 
 struct Reply {

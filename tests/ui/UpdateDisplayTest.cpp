@@ -33,13 +33,10 @@ class UpdateDisplayTest : public EditorWindowTest {
 protected:
     static void SetUpTestSuite() {
         EditorWindowTest::SetUpTestSuite();
-        pkiDir = new testing_support::ScratchHome;
-        pki = new TestPki;
-        pkiReady = pki->make(pkiDir->root);
+        certs.make();
     }
     static void TearDownTestSuite() {
-        delete pki;
-        delete pkiDir;
+        certs.clear();
     }
     void SetUp() override {
         EditorWindowTest::SetUp();
@@ -55,7 +52,7 @@ protected:
     void useServer(const TlsServer& server) {
         auto& c = ov::info::updateDisplayConfig();
         c.baseURL = server.url();
-        c.testTrustAnchors = pki->caFile;
+        c.testTrustAnchors = certs.pki.caFile;
         c.session = session.get();
     }
     static PrefValue newer(const std::string& version) {
@@ -65,16 +62,12 @@ protected:
                        {"build", PrefValue::integer(30)}});
     }
 
-    static testing_support::ScratchHome* pkiDir;
-    static TestPki* pki;
-    static bool pkiReady;
+    static testing_support::SuitePki certs;
     ov::UpdateCheckConfig saved;
     ov::platform::browser::Opener previousOpener = nullptr;
     std::unique_ptr<HttpSession> session = std::make_unique<HttpSession>();
 };
-testing_support::ScratchHome* UpdateDisplayTest::pkiDir = nullptr;
-TestPki* UpdateDisplayTest::pki = nullptr;
-bool UpdateDisplayTest::pkiReady = false;
+testing_support::SuitePki UpdateDisplayTest::certs;
 
 TEST_F(UpdateDisplayTest, TheLinkTheHintAndTheDisclosureFollowTheRecord) {
     struct Case {
@@ -175,10 +168,10 @@ TEST_F(UpdateDisplayTest, TheReleasePageOpensOnlyWithAVersionKnownAndTheCheckOn)
 }
 
 TEST_F(UpdateDisplayTest, SwitchingTheCheckOffDuringACheckAndOnAgainChecksAtOnce) {
-    ASSERT_TRUE(pkiReady);
+    ASSERT_TRUE(certs.ready);
     Reply held = Reply::page(page({"2.1.0-30"}));
     held.mode = Reply::Mode::hold; // the first check stays in flight until released
-    TlsServer server(*pki, held);
+    TlsServer server(certs.pki, held);
     ASSERT_TRUE(server.listening());
     useServer(server);
     store(ov::updates::kCheckForUpdates, PrefValue::boolean(false));
@@ -233,8 +226,8 @@ TEST_F(UpdateDisplayTest, SwitchingTheCheckOffDuringACheckAndOnAgainChecksAtOnce
 }
 
 TEST_F(UpdateDisplayTest, AnotherInstancesCheckReachesEveryOpenEditor) {
-    ASSERT_TRUE(pkiReady);
-    TlsServer server(*pki, Reply::page(page({"2.1.0-30", "2.0.0-27"})));
+    ASSERT_TRUE(certs.ready);
+    TlsServer server(certs.pki, Reply::page(page({"2.1.0-30", "2.0.0-27"})));
     ASSERT_TRUE(server.listening());
     store(ov::updates::kRecord, std::nullopt);
     store(ov::updates::kCheckForUpdates, PrefValue::boolean(false)); // the editors start no check
@@ -247,7 +240,7 @@ TEST_F(UpdateDisplayTest, AnotherInstancesCheckReachesEveryOpenEditor) {
     // Another plug-in instance's check (its own settings), recorded through the preferences.
     ov::UpdateCheckConfig other;
     other.baseURL = server.url();
-    other.testTrustAnchors = pki->caFile;
+    other.testTrustAnchors = certs.pki.caFile;
     other.session = session.get();
     ASSERT_TRUE(ov::TW27VSTViewVersionDownload::checkIfNeeded(other));
     ASSERT_TRUE(session->waitUntilIdle(std::chrono::seconds(20)));

@@ -51,23 +51,20 @@ std::string page(std::initializer_list<std::string> versions) {
 class UpdateCheckTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        pkiDir = new testing_support::ScratchHome;
-        pki = new TestPki;
-        pkiReady = pki->make(pkiDir->root);
+        certs.make();
     }
     static void TearDownTestSuite() {
-        delete pki;
-        delete pkiDir;
+        certs.clear();
     }
     void SetUp() override {
-        ASSERT_TRUE(pkiReady) << "openssl could not make the test certificates";
+        ASSERT_TRUE(certs.ready) << "openssl could not make the test certificates";
         clockNow.store(kNow);
     }
 
     UpdateCheckConfig configFor(const TlsServer& server) {
         UpdateCheckConfig c;
         c.baseURL = server.url();
-        c.testTrustAnchors = pki->caFile;
+        c.testTrustAnchors = certs.pki.caFile;
         c.session = session.get();
         c.now = testClock;
         return c;
@@ -89,16 +86,12 @@ protected:
         return check;
     }
 
-    static testing_support::ScratchHome* pkiDir;
-    static TestPki* pki;
-    static bool pkiReady;
+    static testing_support::SuitePki certs;
     // Declared after the folder it writes into, so the session ends first.
     testing_support::ScratchHome home;
     std::unique_ptr<HttpSession> session = std::make_unique<HttpSession>();
 };
-testing_support::ScratchHome* UpdateCheckTest::pkiDir = nullptr;
-TestPki* UpdateCheckTest::pki = nullptr;
-bool UpdateCheckTest::pkiReady = false;
+testing_support::SuitePki UpdateCheckTest::certs;
 
 // ---- the schedule ----------------------------------------------------------------------------
 
@@ -144,7 +137,7 @@ TEST_F(UpdateCheckTest, TheScheduleFollowsTheRecord) {
         store(updates::kCheckForUpdates, c.enabled);
         store(updates::kRecord, c.rec);
         // A server that takes the request and never answers keeps a started check in flight.
-        TlsServer server(*pki, Reply{Reply::Mode::silent, {}, {}});
+        TlsServer server(certs.pki, Reply{Reply::Mode::silent, {}, {}});
         ASSERT_TRUE(server.listening());
         auto check = TW27VSTViewVersionDownload::checkIfNeeded(configFor(server));
         EXPECT_EQ(check != nullptr, c.starts);
@@ -167,7 +160,7 @@ TEST_F(UpdateCheckTest, APreferencesFileThatCannotBeReadMakesNoRequest) {
     Preferences prefs;
     std::filesystem::create_directories(std::filesystem::path(prefs.filePath()).parent_path());
     ASSERT_EQ(::mkfifo(prefs.filePath().c_str(), 0600), 0);
-    TlsServer server(*pki, Reply{Reply::Mode::silent, {}, {}});
+    TlsServer server(certs.pki, Reply{Reply::Mode::silent, {}, {}});
     ASSERT_TRUE(server.listening());
     EXPECT_EQ(TW27VSTViewVersionDownload::checkIfNeeded(configFor(server)), nullptr);
     EXPECT_TRUE(session->waitUntilIdle(std::chrono::seconds(5)));
@@ -176,7 +169,7 @@ TEST_F(UpdateCheckTest, APreferencesFileThatCannotBeReadMakesNoRequest) {
 }
 
 TEST_F(UpdateCheckTest, EveryStartWritesANewRequestIdentifier) {
-    TlsServer server(*pki, Reply{Reply::Mode::silent, {}, {}});
+    TlsServer server(certs.pki, Reply{Reply::Mode::silent, {}, {}});
     auto a = TW27VSTViewVersionDownload::checkIfNeeded(configFor(server));
     ASSERT_TRUE(a);
     clockNow.store(kNow + 31);
@@ -240,7 +233,7 @@ TEST(UpdateDelegate, ThePageIsCutOffOnceItPasses512KiB) {
 // ---- whole checks against a real HTTPS server -----------------------------------------------
 
 TEST_F(UpdateCheckTest, ASuccessfulCheckRecordsTheNewerReleaseAndTellsTheEditors) {
-    TlsServer server(*pki, Reply::page(page({"2.1.0-30", "2.0.0-28"})));
+    TlsServer server(certs.pki, Reply::page(page({"2.1.0-30", "2.0.0-28"})));
     int32_t token = -1;
     bool posted = false;
     ASSERT_EQ(notify::registerCheck(ov::platform::kPreferencesChanged, token), notify::Status::ok);
@@ -319,10 +312,10 @@ TEST_F(UpdateCheckTest, EveryCheckEndsWithTheRecordItsOutcomeCallsFor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store(updates::kRecord, std::nullopt);
-        TlsServer server(*pki, c.reply, c.wrongName);
+        TlsServer server(certs.pki, c.reply, c.wrongName);
         ASSERT_TRUE(server.listening());
         auto config = configFor(server);
-        config.testTrustAnchors = c.trust == "ca" ? pki->caFile : c.trust == "other" ? pki->otherCaFile : "";
+        config.testTrustAnchors = c.trust == "ca" ? certs.pki.caFile : c.trust == "other" ? certs.pki.otherCaFile : "";
         config.requestTimeout = c.requestTimeout;
         config.resourceTimeout = c.resourceTimeout;
         auto check = runCheck(config);
@@ -352,7 +345,7 @@ TEST_F(UpdateCheckTest, AResultWhoseRequestNoLongerMatchesIsDiscarded) {
         store(updates::kRecord, std::nullopt);
         Reply held = Reply::page(page({"2.1.0-30"}));
         held.mode = Reply::Mode::hold;
-        TlsServer server(*pki, held);
+        TlsServer server(certs.pki, held);
         auto check = TW27VSTViewVersionDownload::checkIfNeeded(configFor(server));
         ASSERT_TRUE(check);
         ASSERT_TRUE(server.waitForRequests(1));
@@ -368,7 +361,7 @@ TEST_F(UpdateCheckTest, AResultWhoseRequestNoLongerMatchesIsDiscarded) {
     store(updates::kRecord, std::nullopt);
     Reply held = Reply::page(page({"2.1.0-30"}));
     held.mode = Reply::Mode::hold;
-    TlsServer server(*pki, held);
+    TlsServer server(certs.pki, held);
     auto check = TW27VSTViewVersionDownload::checkIfNeeded(configFor(server));
     ASSERT_TRUE(check);
     ASSERT_TRUE(server.waitForRequests(1));
@@ -385,8 +378,8 @@ TEST_F(UpdateCheckTest, AResultWhoseRequestNoLongerMatchesIsDiscarded) {
 
 TEST_F(UpdateCheckTest, ANewCheckDoesNotWaitForOneStillInFlight) {
     // The first server never answers; its check would hold the session for a minute.
-    TlsServer slow(*pki, Reply{Reply::Mode::silent, {}, {}});
-    TlsServer fast(*pki, Reply::page(page({"2.1.0-30"})));
+    TlsServer slow(certs.pki, Reply{Reply::Mode::silent, {}, {}});
+    TlsServer fast(certs.pki, Reply::page(page({"2.1.0-30"})));
     ASSERT_TRUE(slow.listening() && fast.listening());
     auto slowConfig = configFor(slow);
     slowConfig.requestTimeout = std::chrono::seconds(60);
